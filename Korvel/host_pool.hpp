@@ -1,0 +1,4 @@
+#pragma once
+
+// Placeholder: worker threads of the host path.
+class HostPool {};

@@ -1,0 +1,93 @@
+// The network's layout, initial parameters and the choice between the GPU and
+// the host path for every pass.
+#include "Korvel/core.hpp"
+#include "Korvel/host_pool.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam) {
+    layOutAndInitialise(layers, count);
+    useVulkan = useVulkanParam;
+    if (useVulkan) initVulkan();
+    if (useVulkan) {
+        try {
+            initVulkanResources();
+            syncToGPU();
+        } catch (const std::exception& e) {
+            // A missing or damaged kernel file, or a device that cannot hold the
+            // buffers: the studio stays usable on the host path.
+            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", e.what());
+            destroyVulkan();
+            useVulkan = false;
+        }
+    }
+    if (!useVulkan) hostPool = std::make_unique<HostPool>();
+}
+
+NeuralNetwork::~NeuralNetwork() {
+    if (useVulkan) destroyVulkan();
+}
+
+// Weights take consecutive rand() draws, (r / 2^31 * 2 - 1) * sqrt(2 / fan-in),
+// in single precision; biases start at zero.
+void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int count) {
+    if (count < 2) throw std::invalid_argument("NeuralNetwork: a network needs at least two layers");
+    numLayers = count;
+    uint32_t outputOffset = 0;
+    for (int l = 0; l < count; ++l) {
+        if (layers[l].size < 1) throw std::invalid_argument("NeuralNetwork: layer " + std::to_string(l) + " has no neurons");
+        sizes.push_back(layers[l].size);
+        oOff.push_back(outputOffset);
+        outputOffset += static_cast<uint32_t>(layers[l].size);
+    }
+    uint32_t weightOffset = 0;
+    uint32_t biasOffset = 0;
+    for (int t = 0; t + 1 < count; ++t) {
+        wOff.push_back(weightOffset);
+        bOff.push_back(biasOffset);
+        const int32_t wCount = sizes[t] * sizes[t + 1];
+        const float scale = static_cast<float>(std::sqrt(static_cast<double>(2.0f / static_cast<float>(sizes[t]))));
+        h_weights.reserve(h_weights.size() + static_cast<size_t>(wCount));
+        for (int32_t k = 0; k < wCount; ++k) {
+            const float r = static_cast<float>(std::rand());
+            h_weights.push_back((r / 2147483648.0f * 2.0f - 1.0f) * scale);
+        }
+        h_biases.insert(h_biases.end(), static_cast<size_t>(sizes[t + 1]), 0.0f);
+        weightOffset += static_cast<uint32_t>(wCount);
+        biasOffset += static_cast<uint32_t>(sizes[t + 1]);
+    }
+    h_outputs.assign(outputOffset, 0.0f);
+    h_errors.assign(outputOffset, 0.0f);
+}
+
+int64_t NeuralNetwork::getTotalParameters() const {
+    int64_t total = 0;
+    for (int t = 0; t + 1 < numLayers; ++t)
+        total += static_cast<int64_t>(sizes[t]) * sizes[t + 1] + sizes[t + 1];
+    return total;
+}
+
+// A pass writes its input from slot 0 of the activation buffer and its target
+// into a buffer of sizes[L-1] floats, so other lengths would overrun them.
+static void requireLength(const char* what, size_t got, int32_t expected) {
+    if (got != static_cast<size_t>(expected))
+        throw std::invalid_argument(std::string("NeuralNetwork: ") + what + " has " + std::to_string(got) +
+                                    " values, expected " + std::to_string(expected));
+}
+
+std::vector<double> NeuralNetwork::feedForward(const std::vector<double>& input) {
+    requireLength("input", input.size(), sizes.front());
+    std::lock_guard lock(passMutex);
+    return useVulkan ? runForwardGPU(input) : runForwardCPU(input);
+}
+
+double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+    requireLength("input", input.size(), sizes.front());
+    requireLength("target", target.size(), sizes.back());
+    std::lock_guard lock(passMutex);
+    return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
+}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The built-in 263-word vocabulary and the greedy longest-match tokenizer.
@@ -16,6 +18,20 @@ public:
     void add(std::string word);
     std::string getWord(int32_t id) const;
     std::vector<int32_t> textToTokens(const std::string& text) const;
+
+private:
+    struct Candidate {
+        std::string word;
+        int32_t id;
+    };
+    // The words of wordToId grouped by their first byte, longest first, so the
+    // first candidate that matches at a position is the longest match there.
+    // add() keeps it in step with wordToId.
+    std::array<std::vector<Candidate>, 256> candidatesByFirstByte;
+
+    void indexWord(const std::string& word, int32_t id);
+    // rest is the text from the current position on; it is never empty.
+    const Candidate* longestMatchAt(std::string_view rest) const;
 };
 
 // Fixed random embeddings: row id holds the vector of token id.

@@ -1,2 +1,81 @@
-// Placeholder entry point.
-int main() { return 0; }
+// TaVi Studio: one window in which a small next-token network is trained on a
+// chat-style dataset and then chatted with.
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+#include "studio/studio_panel.hpp"
+#include "studio/training_run.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Debian's Dear ImGui 1.86 aborts on a font file it cannot open, so the file is
+// looked for first; without it the built-in font is used.
+static void addInterfaceFont(ImGuiIO& io) {
+    std::error_code ec;
+    if (std::filesystem::exists(FONT_PATH, ec))
+        io.Fonts->AddFontFromFileTTF(FONT_PATH, 18.0f, nullptr, io.Fonts->GetGlyphRangesCyrillic());
+}
+
+static void renderFrame(GLFWwindow* window, const ImGuiIO& io) {
+    ImGui::Render();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer& tok, const Embedder& emb,
+                         NeuralNetwork& nn, TrainingRun& run) {
+    while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        drawStudio(tok, emb, nn, run);
+        renderFrame(window, io);
+    }
+}
+
+int main() {
+    if (!glfwInit()) return 1;
+    GLFWwindow* window = glfwCreateWindow(1400, 800, "TaVi Studio", nullptr, nullptr);
+    if (!window) {
+        const char* description = nullptr;
+        const int code = glfwGetError(&description);
+        std::fprintf(stderr, "glfwCreateWindow(1400, 800, \"TaVi Studio\") failed: error 0x%x: %s\n", code,
+                     description ? description : "no description");
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    addInterfaceFont(io);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    const LayerStructure_t layers[5] = {
+        {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
+    };
+    Tokenizer tok;
+    Embedder emb(MAX_VOCAB, EMBED_DIM);
+    NeuralNetwork nn(layers, 5, true);
+    // Declared last, so destroyed first: a run under way stops between two steps
+    // and lets go of nn, emb and tok before they go.
+    TrainingRun run;
+
+    runFrameLoop(window, io, tok, emb, nn, run);
+    return 0;
+}

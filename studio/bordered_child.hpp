@@ -1,0 +1,13 @@
+#pragma once
+
+#include <imgui.h>
+
+// A child pane with a border and no window flags. Dear ImGui before 1.91.1 takes
+// the border as a bool where later versions take ImGuiChildFlags_Borders.
+inline bool beginBorderedChild(const char* id, const ImVec2& size) {
+#if IMGUI_VERSION_NUM >= 19110
+    return ImGui::BeginChild(id, size, ImGuiChildFlags_Borders, ImGuiWindowFlags_None);
+#else
+    return ImGui::BeginChild(id, size, true, ImGuiWindowFlags_None);
+#endif
+}

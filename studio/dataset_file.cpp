@@ -1,0 +1,13 @@
+#include "studio/dataset_file.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+void loadFileIntoEditor(const char* fileName, char* editor, size_t capacity) {
+    std::ifstream file(fileName);
+    if (!file.is_open()) return;
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::strncpy(editor, content.c_str(), capacity - 1);
+}

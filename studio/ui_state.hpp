@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Korvel/core.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// Everything the panels show and edit. Every field is written by the interface
+// thread, except lastStatus (the training thread's progress callback, under
+// statusMutex) and the end of a run's isTraining.
+struct UIState {
+    std::string chatLog;
+    TrainStatus lastStatus{};
+    float lr = 0.01f;
+    int32_t epochs = 10;
+    char fileBuf[256] = "dataset.txt";
+    char editorBuf[524288] = {};
+    char inputBuf[512] = {};
+    bool scrollChat = true;
+    std::atomic<bool> isTraining{false};
+    double genSpeed = 0.0;
+
+    // Guards lastStatus, so that a frame never shows a record mixed from two reports.
+    std::mutex statusMutex;
+};
+
+// Constant-initialised: its values are in place before main begins.
+extern constinit UIState ui;
+
+// The progress callback of a training run: keeps a whole copy of the record.
+void storeStatus(const TrainStatus& status);
+// The latest record, copied out whole for one frame's drawing.
+TrainStatus currentStatus();

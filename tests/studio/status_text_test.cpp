@@ -1,0 +1,50 @@
+#include "studio/status_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+TEST(FormatTime, ShowsHoursMinutesSecondsTruncatedAndClampedAtZero) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {-5.0, "00:00:00"},   {0.0, "00:00:00"},      {59.99, "00:00:59"},
+        {3725.9, "01:02:05"}, {86400.0, "24:00:00"},  {360000.0, "100:00:00"},
+        {NAN, "00:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatTime(c.seconds), c.text) << "seconds " << c.seconds;
+}
+
+TEST(FormatParamCount, PicksTheUnitBeforeRoundingToOneDecimal) {
+    const struct {
+        int64_t params;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1.0k"},
+        {999950, "1000.0k"},
+        {1000000, "1.0m"},
+        {10767630, "10.8m"},
+        {2500000000, "2.5b"},
+        {1500000000000, "1.5t"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatParamCount(c.params), c.text) << "params " << c.params;
+}
+
+TEST(FormatMemorySize, CountsFourBytesPerParameterInBinaryUnits) {
+    const struct {
+        int64_t params;
+        const char* text;
+    } cases[] = {
+        {0, "0.00 KB"},
+        {262143, "1024.00 KB"},
+        {262144, "1.00 MB"},
+        {10767630, "41.08 MB"},
+        {268435455, "1024.00 MB"},
+        {268435456, "1.00 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatMemorySize(c.params), c.text) << "params " << c.params;
+}

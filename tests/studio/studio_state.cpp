@@ -1,0 +1,34 @@
+#include "studio_state.hpp"
+
+#include "studio/ui_state.hpp"
+
+#include <cstring>
+#include <thread>
+
+void resetUi() {
+    ui.chatLog.clear();
+    storeStatus(TrainStatus{});
+    ui.lr = 0.01f;
+    ui.epochs = 10;
+    std::memset(ui.fileBuf, 0, sizeof ui.fileBuf);
+    std::strcpy(ui.fileBuf, "dataset.txt");
+    std::memset(ui.editorBuf, 0, sizeof ui.editorBuf);
+    std::memset(ui.inputBuf, 0, sizeof ui.inputBuf);
+    ui.scrollChat = true;
+    ui.isTraining = false;
+    ui.genSpeed = 0.0;
+}
+
+std::unique_ptr<NeuralNetwork> smallNetwork() {
+    const LayerStructure_t layers[] = {{2048, SIGMOID}, {16, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    return std::make_unique<NeuralNetwork>(layers, 3, false);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -1,0 +1,142 @@
+// A training run on its own thread next to the interface thread: the chat, the
+// start button and closing the studio while the run goes on.
+#include "headless_ui.hpp"
+#include "studio_state.hpp"
+
+#include "Korvel/token/token.hpp"
+#include "studio/chat_tab.hpp"
+#include "studio/training_run.hpp"
+#include "studio/training_tab.hpp"
+#include "studio/ui_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Long enough that a run of 500 epochs is still going when a test acts on it.
+const std::string LONG_TEXT = repeated("[AI]Как дела? Все хорошо![EOS]\n", 40);
+// Long enough for a few records (every 10 steps) in one epoch.
+const std::string SHORT_TEXT = repeated("[AI]Как дела? Все хорошо![EOS]\n", 3);
+
+bool hasReported() { return currentStatus().totalParams != 0; }
+
+class TrainingRunThreads : public testing::Test {
+protected:
+    HeadlessUi screen;
+    Tokenizer tok;
+    Embedder emb{MAX_VOCAB, EMBED_DIM};
+    std::unique_ptr<NeuralNetwork> nn = smallNetwork();
+    // Declared after the network, as in the studio: it goes first.
+    std::unique_ptr<TrainingRun> run = std::make_unique<TrainingRun>();
+    ImVec2 startButton;
+    ImVec2 inputLine;
+
+    void SetUp() override {
+        resetUi();
+        screen.frame([&] {
+            drawDatasetLoader();
+            drawRunControls(tok, emb, *nn, *run);
+            startButton = lastItemCenter();
+        });
+        screen.frame([&] {
+            drawTranscript();
+            inputLine = nextFramedItemPoint();
+        });
+    }
+
+    void setEditor(const std::string& text) { std::strcpy(ui.editorBuf, text.c_str()); }
+    int32_t tokenCount(const std::string& text) const { return static_cast<int32_t>(tok.textToTokens(text).size()); }
+
+    void clickStart() {
+        screen.click(startButton, [&] { drawTrainingTab(tok, emb, *nn, *run); });
+    }
+    void sendChat(const char* text) {
+        const auto body = [&] { drawChatTab(tok, emb, *nn); };
+        screen.click(inputLine, body);
+        screen.type(text, body);
+        screen.pressEnter(body);
+    }
+    void startLongRun() {
+        setEditor(LONG_TEXT);
+        ui.epochs = 500;
+        clickStart();
+        ASSERT_TRUE(ui.isTraining);
+        ASSERT_TRUE(waitUntil(hasReported)) << "the run made no progress record";
+    }
+};
+
+}  // namespace
+
+TEST_F(TrainingRunThreads, ChatDuringARunIsAnswered) {
+    startLongRun();
+    sendChat("привет");
+    EXPECT_EQ(ui.chatLog.rfind("\n[USER]: привет\n[AI]: ", 0), 0u) << ui.chatLog;
+    EXPECT_EQ(ui.chatLog.back(), '\n');
+    EXPECT_TRUE(ui.isTraining) << "the run ended before the chat, so the two did not meet";
+}
+
+TEST_F(TrainingRunThreads, SecondStartDuringARunStartsNothing) {
+    startLongRun();
+    ui.epochs = 3;
+    setEditor(SHORT_TEXT);
+    clickStart();
+    // Whatever reports from now on comes from the run that is under way.
+    storeStatus(TrainStatus{});
+    ASSERT_TRUE(waitUntil(hasReported));
+    const TrainStatus status = currentStatus();
+    EXPECT_EQ(status.totalEpochs, 500);
+    EXPECT_EQ(status.totalTokens, tokenCount(LONG_TEXT));
+}
+
+TEST_F(TrainingRunThreads, EachRunKeepsTheSettingsOfItsStart) {
+    setEditor(SHORT_TEXT);
+    ui.epochs = 1;
+    clickStart();
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    EXPECT_EQ(currentStatus().totalEpochs, 1);
+
+    ui.epochs = 2;
+    clickStart();
+    ui.epochs = 7;  // during the run: not taken
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    EXPECT_EQ(currentStatus().totalEpochs, 2);
+    EXPECT_EQ(currentStatus().currentEpoch, 2);
+}
+
+TEST_F(TrainingRunThreads, ClosingDuringARunStopsItBeforeTheNetworkGoes) {
+    startLongRun();
+    run.reset();
+    EXPECT_FALSE(ui.isTraining);
+    EXPECT_LT(currentStatus().percentage, 100.0f) << "the run went on to its end instead of stopping";
+    nn.reset();  // a run still holding the network would touch freed memory from here on
+}
+
+TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun) {
+    // Its output is narrower than the one-hot targets, so the first step throws.
+    const LayerStructure_t narrow[] = {{2048, SIGMOID}, {16, SIGMOID}, {10, SIGMOID}};
+    NeuralNetwork narrowNet(narrow, 3, false);
+    setEditor(SHORT_TEXT);
+
+    testing::internal::CaptureStderr();
+    {
+        TrainingRun failing;
+        ASSERT_TRUE(failing.start(narrowNet, tok, emb));
+        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.back(), '\n') << err;
+
+    EXPECT_TRUE(run->start(*nn, tok, emb));
+}

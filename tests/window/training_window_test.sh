@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# A training run in the real window: with the sample dataset as dataset.txt in
+# its working directory, "Загрузить" fills the editor, "ПУСК" starts a run whose
+# progress figures move, a chat message typed during the run is answered, and a
+# close request during the run ends the studio with status 0.
+# Usage: training_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
+set -euo pipefail
+studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
+source "$(dirname "$0")/window_session.sh"
+mkdir -p "$artifacts"
+
+# Points in window coordinates, measured on the 1400x800 window with the
+# 18 px interface font; the layout does not depend on anything else.
+TAB_CHAT=(35 28)
+TAB_TRAINING=(100 28)
+LOAD_BUTTON=(60 84)
+START_BUTTON=(287 176)
+CHAT_INPUT=(150 742)
+# Areas as WxH+X+Y.
+EDITOR_AREA=800x740+578+32
+STATUS_AREA=550x190+10+198
+TRANSCRIPT_AREA=538x670+20+48
+
+# A working directory of its own: the kernel file and the sample dataset.
+work="$SCRATCH/work"
+mkdir -p "$work/Korvel"
+cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
+cp "$dataset" "$work/dataset.txt"
+cd "$work"
+
+start_private_xvfb
+start_studio "$studio" "$artifacts/training-window.log"
+win=$(wait_for_window "TaVi Studio" 60)
+wait_for_first_frame "$win" 60
+
+click_at "$win" "${TAB_TRAINING[@]}"
+capture "$win" "$SCRATCH/editor-empty.png" "$EDITOR_AREA"
+click_at "$win" "${LOAD_BUTTON[@]}"
+wait_for_change "$win" "$EDITOR_AREA" "$SCRATCH/editor-empty.png" "$SCRATCH/editor-loaded.png" 10
+capture "$win" "$artifacts/training-loaded.png"
+
+capture "$win" "$SCRATCH/status-before.png" "$STATUS_AREA"
+click_at "$win" "${START_BUTTON[@]}"
+wait_for_change "$win" "$STATUS_AREA" "$SCRATCH/status-before.png" "$artifacts/training-progress-1.png" 60
+wait_for_change "$win" "$STATUS_AREA" "$artifacts/training-progress-1.png" "$artifacts/training-progress-2.png" 60
+
+click_at "$win" "${TAB_CHAT[@]}"
+capture "$win" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
+click_at "$win" "${CHAT_INPUT[@]}"
+xdotool type --delay 50 "привет"
+press_key Return
+wait_for_change "$win" "$TRANSCRIPT_AREA" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-after.png" 120
+sleep 0.5
+capture "$win" "$artifacts/chat-reply.png"
+
+# Still training: the figures go on moving right up to the close request.
+click_at "$win" "${TAB_TRAINING[@]}"
+capture "$win" "$SCRATCH/status-after-chat.png" "$STATUS_AREA"
+wait_for_change "$win" "$STATUS_AREA" "$SCRATCH/status-after-chat.png" "$artifacts/training-before-close.png" 60
+
+"$request_close" "$win"
+wait_for_exit 15
+[ "$EXIT_STATUS" -eq 0 ] || fail "after a close request during the run the studio exited $EXIT_STATUS, not 0"
+echo "training window: loaded, progress moved, chat answered during the run, closed with status 0"

@@ -1,0 +1,121 @@
+# Sourced by the window tests: a private Xvfb for one test, the studio under
+# it, and the mouse, keyboard and screenshot steps. Everything started here is
+# stopped when the test's shell exits.
+
+XVFB_PID=
+STUDIO_PID=
+SCRATCH=$(mktemp -d)
+
+stop_private_xvfb() {
+  [ -n "$XVFB_PID" ] || return 0
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=
+}
+
+stop_session() {
+  if [ -n "$STUDIO_PID" ]; then kill "$STUDIO_PID" 2>/dev/null || true; fi
+  stop_private_xvfb
+  rm -rf "$SCRATCH"
+}
+trap stop_session EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# start_private_xvfb [XVFB_ARGS...]: Xvfb picks a free display number itself
+# and writes it to fd 3.
+start_private_xvfb() {
+  local number_file="$SCRATCH/display"
+  rm -f "$number_file"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp "$@" 3>"$number_file" >"$SCRATCH/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    grep -q '^[0-9]' "$number_file" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^[0-9]' "$number_file" || fail "Xvfb reported no display number: $(cat "$SCRATCH/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$number_file")"
+}
+
+# start_studio STUDIO LOG: starts it in the current directory.
+start_studio() {
+  "$1" >"$2" 2>&1 &
+  STUDIO_PID=$!
+}
+
+# wait_for_window TITLE SECONDS: prints the id of the window with exactly that title.
+wait_for_window() {
+  local id
+  for _ in $(seq $(($2 * 10))); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$STUDIO_PID" 2>/dev/null || fail "the studio ended before its window appeared"
+    sleep 0.1
+  done
+  fail "no window titled '$1' after $2 s"
+}
+
+# wait_for_exit SECONDS: waits for the studio to end; its exit status goes to
+# EXIT_STATUS (a variable: wait only works on a child of this very shell).
+wait_for_exit() {
+  for _ in $(seq $(($1 * 10))); do
+    kill -0 "$STUDIO_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$STUDIO_PID" 2>/dev/null && fail "the studio still runs $1 s after the close request"
+  EXIT_STATUS=0
+  wait "$STUDIO_PID" || EXIT_STATUS=$?
+  STUDIO_PID=
+}
+
+# capture WINDOW FILE [WxH+X+Y]: a screenshot of the window or of an area of it.
+capture() {
+  if [ $# -ge 3 ]; then
+    import -window "$1" -crop "$3" +repage "$2"
+  else
+    import -window "$1" "$2"
+  fi
+}
+
+# wait_for_change WINDOW AREA BEFORE AFTER SECONDS: captures AREA into AFTER
+# until it differs from the image BEFORE.
+wait_for_change() {
+  for _ in $(seq $(($5 * 2))); do
+    capture "$1" "$4" "$2"
+    cmp -s "$3" "$4" || return 0
+    sleep 0.5
+  done
+  fail "area $2 did not change within $5 s (last capture: $4)"
+}
+
+# wait_for_first_frame WINDOW SECONDS: the window is black until the studio
+# has built its network and drawn a frame.
+wait_for_first_frame() {
+  for _ in $(seq $(($2 * 2))); do
+    capture "$1" "$SCRATCH/frame.png"
+    [ "$(identify -format %k "$SCRATCH/frame.png")" -gt 16 ] && return 0
+    sleep 0.5
+  done
+  fail "the window shows no drawn frame after $2 s"
+}
+
+# Dear ImGui 1.86's GLFW backend keeps only the state of keys and buttons, so a
+# press and release within one frame would be lost: each is held for a few frames.
+click_at() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+press_key() {
+  xdotool keydown "$1"
+  sleep 0.2
+  xdotool keyup "$1"
+  sleep 0.3
+}

@@ -1,0 +1,149 @@
+// The forward pass and the training step on the GPU: each is one command
+// buffer of kernel dispatches, one submission and one idle wait.
+#include "Korvel/core.hpp"
+
+namespace {
+
+// Kernel modes, as shader.comp reads them from the push constants.
+constexpr uint32_t MODE_FORWARD = 0;
+constexpr uint32_t MODE_OUTPUT_ERROR = 1;
+constexpr uint32_t MODE_BACKWARD = 2;
+constexpr uint32_t MODE_UPDATE = 3;
+
+constexpr uint32_t GROUP_SIZE = 256;
+
+// A forward dispatch only reads what the one before it wrote; in a training
+// step later dispatches also overwrite what earlier ones read (errors, weights).
+constexpr vk::AccessFlags FORWARD_SRC = vk::AccessFlagBits::eShaderWrite;
+constexpr vk::AccessFlags FORWARD_DST = vk::AccessFlagBits::eShaderRead;
+constexpr vk::AccessFlags TRAIN_ACCESS = vk::AccessFlagBits::eShaderRead | vk::AccessFlagBits::eShaderWrite;
+
+void recordComputeBarrier(vk::CommandBuffer cmd, vk::AccessFlags src, vk::AccessFlags dst) {
+    const vk::MemoryBarrier barrier(src, dst);
+    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eComputeShader, vk::PipelineStageFlagBits::eComputeShader, {},
+                        barrier, {}, {});
+}
+
+// The values go straight into the host-coherent mapping, rounded to float.
+void writeFloats(void* mapped, const std::vector<double>& values) {
+    float* dst = static_cast<float*>(mapped);
+    for (size_t i = 0; i < values.size(); ++i) dst[i] = static_cast<float>(values[i]);
+}
+
+// One pass's command buffer, freed back to the pool however the pass ends.
+class PassCommandBuffer {
+public:
+    PassCommandBuffer(vk::Device device, vk::CommandPool pool)
+        : device(device), pool(pool),
+          cmd(device.allocateCommandBuffers(vk::CommandBufferAllocateInfo(pool, vk::CommandBufferLevel::ePrimary, 1))
+                  .front()) {}
+    ~PassCommandBuffer() { device.freeCommandBuffers(pool, cmd); }
+    PassCommandBuffer(const PassCommandBuffer&) = delete;
+    PassCommandBuffer& operator=(const PassCommandBuffer&) = delete;
+
+    const vk::Device device;
+    const vk::CommandPool pool;
+    const vk::CommandBuffer cmd;
+};
+
+}  // namespace
+
+std::vector<double> NeuralNetwork::runForwardGPU(const std::vector<double>& input) {
+    writeFloats(pO, input);
+    {
+        const PassCommandBuffer pass(device, cmdPool);
+        beginRecording(pass.cmd);
+        recordForwardStage(pass.cmd, 0.0f, FORWARD_SRC, FORWARD_DST);
+        runRecorded(pass.cmd);
+    }
+    const float* out = gpuOutputLayer();
+    return std::vector<double>(out, out + sizes.back());
+}
+
+// The loss reads the activations of this step's forward stage: the update
+// stage changes only weights and biases.
+double NeuralNetwork::runTrainGPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+    writeFloats(pO, input);
+    writeFloats(pT, target);
+    const float rate = static_cast<float>(lr);
+    {
+        const PassCommandBuffer pass(device, cmdPool);
+        beginRecording(pass.cmd);
+        recordForwardStage(pass.cmd, rate, TRAIN_ACCESS, TRAIN_ACCESS);
+        recordOutputError(pass.cmd, rate);
+        recordBackwardStage(pass.cmd, rate);
+        recordUpdateStage(pass.cmd, rate);
+        runRecorded(pass.cmd);
+    }
+    const float* out = gpuOutputLayer();
+    double sum = 0.0;
+    for (size_t k = 0; k < target.size(); ++k) {
+        const double diff = target[k] - static_cast<double>(out[k]);
+        sum += diff * diff;
+    }
+    return sum / static_cast<double>(target.size());
+}
+
+NeuralNetwork::TrainParams NeuralNetwork::transitionParams(uint32_t mode, int t, float lr) const {
+    return TrainParams{mode,     static_cast<uint32_t>(sizes[t]), static_cast<uint32_t>(sizes[t + 1]),
+                       wOff[t],  bOff[t],
+                       oOff[t],  oOff[t + 1],
+                       lr};
+}
+
+void NeuralNetwork::beginRecording(vk::CommandBuffer cmd) {
+    cmd.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
+    cmd.bindPipeline(vk::PipelineBindPoint::eCompute, pipeline);
+    cmd.bindDescriptorSets(vk::PipelineBindPoint::eCompute, pipeLayout, 0, descriptorSet, {});
+}
+
+void NeuralNetwork::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
+                                       vk::AccessFlags barrierDst) {
+    for (int t = 0; t + 1 < numLayers; ++t) {
+        recordDispatch(cmd, transitionParams(MODE_FORWARD, t, lr), static_cast<uint32_t>(sizes[t + 1]));
+        // The next transition, or the output error, reads the layer just written.
+        recordComputeBarrier(cmd, barrierSrc, barrierDst);
+    }
+}
+
+void NeuralNetwork::recordOutputError(vk::CommandBuffer cmd, float lr) {
+    const TrainParams p{MODE_OUTPUT_ERROR, 0, static_cast<uint32_t>(sizes.back()), 0, 0, 0, oOff.back(), lr};
+    recordDispatch(cmd, p, p.nextSize);
+    // The backward stage (or, with two layers, the update) reads these error terms.
+    recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
+}
+
+// Transition 0 is left out: the input layer gets no error terms.
+void NeuralNetwork::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
+    for (int t = numLayers - 2; t >= 1; --t) {
+        recordDispatch(cmd, transitionParams(MODE_BACKWARD, t, lr), static_cast<uint32_t>(sizes[t]));
+        // Lower dispatches read these error terms; the updates overwrite weights read here.
+        recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
+    }
+}
+
+// No barriers between the updates: each writes only its own weight and bias blocks.
+void NeuralNetwork::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
+    for (int t = 0; t + 1 < numLayers; ++t)
+        recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(sizes[t + 1]));
+}
+
+// n elements, one invocation each, in work groups of 256.
+void NeuralNetwork::recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n) {
+    cmd.pushConstants(pipeLayout, vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams), &p);
+    cmd.dispatch((n + GROUP_SIZE - 1) / GROUP_SIZE, 1, 1);
+}
+
+void NeuralNetwork::runRecorded(vk::CommandBuffer cmd) {
+    // The host reads outputs here and weights in syncToCPU: make the kernel's writes visible.
+    const vk::MemoryBarrier toHost(vk::AccessFlagBits::eShaderWrite, vk::AccessFlagBits::eHostRead);
+    cmd.pipelineBarrier(vk::PipelineStageFlagBits::eComputeShader, vk::PipelineStageFlagBits::eHost, {}, toHost, {},
+                        {});
+    cmd.end();
+    queue.submit(vk::SubmitInfo({}, {}, cmd));
+    // Results are read from the mappings and the command buffer is freed right after.
+    queue.waitIdle();
+}
+
+// sizes[L-1] floats of the mapped activation buffer.
+const float* NeuralNetwork::gpuOutputLayer() const { return static_cast<const float*>(pO) + oOff.back(); }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Throws std::runtime_error naming `file` and the problem unless `words` is a
+// valid Vulkan 1.1 SPIR-V module with a GLCompute entry point "main". Drivers
+// may crash inside pipeline creation on a damaged module, so this runs first.
+void checkKernelModule(const std::string& file, const std::vector<uint32_t>& words);

@@ -121,8 +121,12 @@ private:
 
     // Serialises passes: the buffers, queue and command pool serve one caller at a time.
     std::mutex passMutex;
-    // Worker threads of the host path; null on the GPU path.
+    // Worker threads of the host path, and their partial sums of a forward
+    // transition, [part][neuron] with a stride of partialStride floats; both
+    // empty on the GPU path.
     std::unique_ptr<HostPool> hostPool;
+    std::vector<float> forwardPartials;
+    size_t partialStride = 0;
 
     void layOutAndInitialise(const LayerStructure_t* layers, int count);
 
@@ -137,10 +141,24 @@ private:
     // GPU passes.
     std::vector<double> runForwardGPU(const std::vector<double>& input);
     double runTrainGPU(const std::vector<double>& input, const std::vector<double>& target, double lr);
+    TrainParams transitionParams(uint32_t mode, int t, float lr) const;
+    void beginRecording(vk::CommandBuffer cmd);
+    void recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc, vk::AccessFlags barrierDst);
+    void recordOutputError(vk::CommandBuffer cmd, float lr);
+    void recordBackwardStage(vk::CommandBuffer cmd, float lr);
+    void recordUpdateStage(vk::CommandBuffer cmd, float lr);
+    void recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n);
+    void runRecorded(vk::CommandBuffer cmd);
+    const float* gpuOutputLayer() const;
 
     // Host path: the same math as the kernel, on the CPU.
     std::vector<double> runForwardCPU(const std::vector<double>& input);
     double runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr);
+    // Its stages, with h_outputs and h_errors as the activation and error buffers.
+    void forwardCPU(const std::vector<double>& input);
+    void forwardTransitionCPU(int t);
+    void outputErrorCPU(const std::vector<double>& target);
+    void backwardAndUpdateCPU(int t, float rate);
 };
 
 static_assert(sizeof(NeuralNetwork::TrainParams) == 32);

@@ -1,8 +1,155 @@
-// Placeholder host path.
+// The host path: the kernel's math in float32 on the CPU, spread over the
+// worker pool. It is also the reference the kernel is tested against, so each
+// stage mirrors one kernel mode.
 #include "Korvel/core.hpp"
+#include "Korvel/host_pool.hpp"
 
-std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>&) {
-    return std::vector<double>(static_cast<size_t>(sizes.back()), 0.0);
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The kernel uses the same three constants. A hidden neuron is a steep tanh so
+// that nearly equal inputs (consecutive contexts differ in one token) still land
+// on different sides; the clamp keeps the argument where tanh is finite and
+// exact; the update gain scales every step of the learning rate.
+constexpr float HIDDEN_GAIN = 1000.0f;
+constexpr float HIDDEN_CLAMP = 15.0f;
+constexpr float UPDATE_GAIN = 0.3f;
+
+// Neurons are handed out in whole cache lines so no two threads write one line.
+constexpr size_t NEURON_GRAIN = 16;
+// What one activation costs against one multiply-add, for sizing the parts.
+constexpr size_t ACTIVATION_COST = 32;
+
+float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }
+
+float outputActivation(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+
+// Indices of the non-zero entries of v. A zero activation adds nothing to the
+// next layer and changes no weight (the input is mostly zeros while the
+// context is short); a zero error term changes no weight and adds nothing to
+// the errors below.
+std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
+    std::vector<uint32_t> indices;
+    indices.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (v[i] != 0.0f) indices.push_back(static_cast<uint32_t>(i));
+    return indices;
 }
 
-double NeuralNetwork::runTrainCPU(const std::vector<double>&, const std::vector<double>&, double) { return 0.0; }
+// z[0, len) += ai * row[0, len)
+void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
+    for (size_t j = 0; j < len; ++j) z[j] += ai * row[j];
+}
+
+// sum over j in columns of row[j] * e[j]; the other e[j] are zero.
+float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& columns) {
+    float sum = 0.0f;
+    for (const uint32_t j : columns) sum += row[j] * e[j];
+    return sum;
+}
+
+// row[j] -= step * e[j] for j in columns; the other e[j] are zero.
+void sparseSubtractScaled(float* row, const float* e, float step, const std::vector<uint32_t>& columns) {
+    for (const uint32_t j : columns) row[j] -= step * e[j];
+}
+
+}  // namespace
+
+std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& input) {
+    forwardCPU(input);
+    const float* out = h_outputs.data() + oOff.back();  // sizes[L-1] floats
+    return std::vector<double>(out, out + sizes.back());
+}
+
+// One step: forward, output error, then from the top transition down the
+// backward pass through a transition fused with its update (the error of the
+// lower layer needs the weights before they change, so each row is read for the
+// error first and then updated).
+double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+    forwardCPU(input);
+    const float* out = h_outputs.data() + oOff.back();
+    double loss = 0.0;
+    for (size_t k = 0; k < target.size(); ++k) {
+        const double diff = target[k] - static_cast<double>(out[k]);
+        loss += diff * diff;
+    }
+    outputErrorCPU(target);
+    const float rate = UPDATE_GAIN * static_cast<float>(lr);
+    for (int t = numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
+    return loss / static_cast<double>(target.size());
+}
+
+void NeuralNetwork::forwardCPU(const std::vector<double>& input) {
+    std::transform(input.begin(), input.end(), h_outputs.begin(), [](double v) { return static_cast<float>(v); });
+    for (int t = 0; t + 1 < numLayers; ++t) forwardTransitionCPU(t);
+}
+
+// z_j = b_j + sum_i w_ij a_i, then the output layer's sigmoid or the hidden
+// layers' steep tanh. w is (prev, next) row-major from wOff[t], so each part
+// streams whole rows: it sums a contiguous share of the rows whose activation
+// is not zero into its own partial sums (part 0 starting from the biases),
+// and the parts' sums are then added column by column.
+void NeuralNetwork::forwardTransitionCPU(int t) {
+    const size_t prevSize = static_cast<size_t>(sizes[t]);
+    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
+    const float* prevA = h_outputs.data() + oOff[t];
+    float* nextA = h_outputs.data() + oOff[t + 1];
+    const float* w = h_weights.data() + wOff[t];
+    const float* b = h_biases.data() + bOff[t];
+    const bool isOutput = t + 2 == numLayers;
+    float* partials = forwardPartials.data();
+    const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
+    const unsigned parts = hostPool->parallelFor(rows.size(), 1, nextSize, [&](unsigned part, size_t r0, size_t r1) {
+        float* z = partials + part * partialStride;
+        if (part == 0) std::copy(b, b + nextSize, z);
+        else std::fill(z, z + nextSize, 0.0f);
+        for (size_t r = r0; r < r1; ++r) addScaledRow(z, w + rows[r] * nextSize, prevA[rows[r]], nextSize);
+    });
+    hostPool->parallelFor(nextSize, NEURON_GRAIN, parts + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
+        for (size_t j = j0; j < j1; ++j) {
+            float z = parts == 0 ? b[j] : partials[j];
+            for (unsigned part = 1; part < parts; ++part) z += partials[part * partialStride + j];
+            nextA[j] = isOutput ? outputActivation(z) : hiddenActivation(z);
+        }
+    });
+}
+
+// e_k = a_k - target_k over the output layer.
+void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
+    const float* out = h_outputs.data() + oOff.back();
+    float* e = h_errors.data() + oOff.back();
+    for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
+}
+
+// Backward through transition t (t >= 1): e_i = (sum_j w_ij e_j) * (1 - a_i^2)
+// with the weights before the update; then the update
+// w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Transition 0 only updates:
+// the input layer has no error terms. Only the columns with e_j != 0 take
+// part: below the output layer nearly every neuron is saturated, so 1 - a^2
+// is exactly 0 in float and most error terms are exact zeros. A saturated
+// neuron of layer t gets its zero without the dot product.
+void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
+    const size_t prevSize = static_cast<size_t>(sizes[t]);
+    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
+    const float* prevA = h_outputs.data() + oOff[t];
+    float* prevE = h_errors.data() + oOff[t];
+    const float* nextE = h_errors.data() + oOff[t + 1];
+    float* w = h_weights.data() + wOff[t];
+    const bool propagate = t > 0;
+    const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
+    hostPool->parallelFor(prevSize, 1, 2 * columns.size(), [&](unsigned, size_t i0, size_t i1) {
+        for (size_t i = i0; i < i1; ++i) {
+            float* row = w + i * nextSize;
+            if (propagate) {
+                const float slope = 1.0f - prevA[i] * prevA[i];
+                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(row, nextE, columns) * slope;
+            }
+            const float step = rate * prevA[i];
+            if (step != 0.0f) sparseSubtractScaled(row, nextE, step, columns);
+        }
+    });
+    float* b = h_biases.data() + bOff[t];
+    for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
+}

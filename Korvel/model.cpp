@@ -3,6 +3,8 @@
 #include "Korvel/core.hpp"
 #include "Korvel/host_pool.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,13 @@ NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool use
             useVulkan = false;
         }
     }
-    if (!useVulkan) hostPool = std::make_unique<HostPool>();
+    if (!useVulkan) {
+        hostPool = std::make_unique<HostPool>();
+        // Rounded up to whole cache lines so that no two parts write one line.
+        const auto widest = static_cast<size_t>(*std::max_element(sizes.begin() + 1, sizes.end()));
+        partialStride = (widest + 15) / 16 * 16;
+        forwardPartials.assign(hostPool->threadCount() * partialStride, 0.0f);
+    }
 }
 
 NeuralNetwork::~NeuralNetwork() {
@@ -44,6 +52,12 @@ void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int coun
         oOff.push_back(outputOffset);
         outputOffset += static_cast<uint32_t>(layers[l].size);
     }
+    // The kernel addresses the parameters with 32-bit offsets, and a block's
+    // size is a signed 32-bit count.
+    const int64_t total = getTotalParameters();
+    if (total > INT32_MAX)
+        throw std::invalid_argument("NeuralNetwork: " + std::to_string(total) + " parameters do not fit 32-bit offsets");
+    h_weights.reserve(static_cast<size_t>(total));
     uint32_t weightOffset = 0;
     uint32_t biasOffset = 0;
     for (int t = 0; t + 1 < count; ++t) {
@@ -51,7 +65,6 @@ void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int coun
         bOff.push_back(biasOffset);
         const int32_t wCount = sizes[t] * sizes[t + 1];
         const float scale = static_cast<float>(std::sqrt(static_cast<double>(2.0f / static_cast<float>(sizes[t]))));
-        h_weights.reserve(h_weights.size() + static_cast<size_t>(wCount));
         for (int32_t k = 0; k < wCount; ++k) {
             const float r = static_cast<float>(std::rand());
             h_weights.push_back((r / 2147483648.0f * 2.0f - 1.0f) * scale);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+
+#include <string>
+#include <vector>
+
+// One training example as the driver makes it: the context's network input and
+// the one-hot target of the next token.
+struct BenchSample {
+    std::vector<double> input;
+    std::vector<double> target;
+};
+
+// What the figures are measured on, built once from the dataset.
+struct BenchData {
+    Tokenizer tok;
+    Embedder emb{MAX_VOCAB, EMBED_DIM};
+    std::string dataset;
+    std::vector<BenchSample> samples;  // every training step of one pass, in order
+    BenchSample fullContext;           // 256 tokens of context: no zero input to skip
+};
+
+BenchData loadBenchData(const std::string& datasetPath);
+
+struct NetworkFigures {
+    double forwardMs = 0;      // median, over the dataset's contexts
+    double stepsPerSecond = 0; // from the median step, over the dataset's contexts
+    double fullForwardMs = 0;  // median, full 256-token context
+    double fullStepsPerSecond = 0;
+    double replyMs = 0;        // median time of a 128-token chat reply
+};
+
+// Runs `reps` timed passes of each kind after a warm-up; trains `net` as it goes.
+NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int reps);
+
+// Passes over the dataset until every reply token is predicted right, at most
+// maxPasses; 0 when that is not reached. `accuracy` gets the last percentage.
+int passesToLearn(NeuralNetwork& net, const BenchData& data, double lr, int maxPasses, double& accuracy);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmark: the network's speed on the Vulkan and the host
+# path beside a PyTorch baseline of the same math, on the sample dataset.
+# Usage: scripts/bench.sh [--passes] [--reps N]
+#   --passes  also trains fresh networks to measure the passes they need (slow)
+# BENCH_BUILD_DIR chooses the build folder (default: build).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$top/build}
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# The baseline runs on Debian's PyTorch, which only /usr/bin/python3 sees.
+if ! dpkg-query -W -f='${Status}' python3-torch 2>/dev/null | grep -q "install ok installed"; then
+  echo "Installing: python3-torch"
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3-torch
+fi
+
+# setup.sh installs the build's own packages on a fresh machine (and builds everything).
+command -v cmake >/dev/null && command -v glslc >/dev/null || "$top/scripts/setup.sh" "$build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target korvel_bench --parallel "$(nproc)"
+
+cd "$build/run"
+exec ./../bench/korvel_bench --dataset "$top/data/dataset.txt" "$@"

@@ -1,0 +1,159 @@
+// The host path against the scalar reference, and the training step's loss.
+#include "scalar_reference.hpp"
+
+#include "Korvel/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A network small enough to run on one thread sums in the reference's order and
+// matches it to the last bit or two. A wide one splits its sums over the
+// threads, which rounds differently, and the steep tanh multiplies a difference
+// in a pre-activation by up to 1000, so the tolerance leaves room for that
+// (measured: 1e-6 at worst); a missing or misplaced term is far larger.
+constexpr double TOLERANCE = 1e-5;
+
+NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
+    std::vector<LayerStructure_t> layers;
+    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
+    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
+}
+
+std::vector<double> randomVector(size_t count, double amplitude, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    std::vector<double> v(count);
+    for (double& x : v) x = dist(gen);
+    return v;
+}
+
+std::vector<double> oneHot(size_t count, size_t hot) {
+    std::vector<double> v(count, 0.0);
+    v[hot] = 1.0;
+    return v;
+}
+
+double meanSquaredError(const std::vector<double>& out, const std::vector<double>& target) {
+    double sum = 0.0;
+    for (size_t k = 0; k < out.size(); ++k) sum += (target[k] - out[k]) * (target[k] - out[k]);
+    return sum / static_cast<double>(out.size());
+}
+
+// Index and values of the first entry outside the tolerance, or "" when all fit.
+template <typename A, typename B>
+std::string firstMismatch(const A& got, const B& want, double tolerance) {
+    if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        const double g = got[k], w = want[k];
+        if (!std::isfinite(g) || std::abs(g - w) > tolerance)
+            return "index " + std::to_string(k) + ": " + std::to_string(g) + " vs " + std::to_string(w);
+    }
+    return "";
+}
+
+struct ShapeCase {
+    const char* name;
+    std::vector<int32_t> widths;
+    double inputAmplitude;  // small inputs keep the steep tanh layers out of saturation
+};
+
+const ShapeCase SHAPES[] = {
+    {"two layers, widths 1", {1, 1}, 1.0},
+    {"two layers, output 257", {5, 257}, 1.0},
+    {"three layers, 257 inputs", {257, 5, 7}, 1e-4},
+    {"four layers of width 1, unsaturated", {1, 1, 1, 2}, 1e-6},
+    {"four layers, saturated middle", {3, 257, 1, 5}, 1e-4},
+    {"five layers, odd widths", {33, 17, 257, 9, 270}, 1.0},
+    {"wide enough to use every thread", {300, 513, 257, 270}, 1e-2},
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostPathShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(HostPathShapes, ForwardMatchesScalarReference) {
+    const ShapeCase& c = GetParam();
+    NeuralNetwork net = hostNetwork(c.widths);
+    ScalarReference ref(net);
+    const std::vector<double> input = randomVector(c.widths.front(), c.inputAmplitude, 7);
+    EXPECT_EQ(firstMismatch(net.feedForward(input), ref.forward(input), TOLERANCE), "");
+}
+
+TEST_P(HostPathShapes, TrainingStepsMatchScalarReference) {
+    const ShapeCase& c = GetParam();
+    NeuralNetwork net = hostNetwork(c.widths);
+    ScalarReference ref(net);
+    const std::vector<float> initialWeights = net.hostWeights();
+    for (unsigned step = 0; step < 3; ++step) {
+        const std::vector<double> input = randomVector(c.widths.front(), c.inputAmplitude, step);
+        const std::vector<double> target = oneHot(c.widths.back(), step % c.widths.back());
+        const double loss = net.train(input, target, 0.01);
+        EXPECT_NEAR(loss, ref.train(input, target, 0.01), TOLERANCE) << "step " << step;
+    }
+    std::vector<float> refWeights, refBiases;
+    for (size_t t = 0; t < ref.w.size(); ++t) {
+        refWeights.insert(refWeights.end(), ref.w[t].begin(), ref.w[t].end());
+        refBiases.insert(refBiases.end(), ref.b[t].begin(), ref.b[t].end());
+    }
+    ASSERT_NE(net.hostWeights(), initialWeights) << "the steps changed no weight";
+    EXPECT_EQ(firstMismatch(net.hostWeights(), refWeights, TOLERANCE), "");
+    EXPECT_EQ(firstMismatch(net.hostBiases(), refBiases, TOLERANCE), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HostPathShapes, ::testing::ValuesIn(SHAPES), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+TEST(HostPath, TrainReturnsTheErrorOfThePredictionBeforeTheUpdate) {
+    NeuralNetwork net = hostNetwork({64, 32, 270});
+    const std::vector<double> input = randomVector(64, 1e-3, 3);
+    const std::vector<double> target = oneHot(270, 17);
+    const std::vector<double> before = net.feedForward(input);
+    EXPECT_DOUBLE_EQ(net.train(input, target, 0.01), meanSquaredError(before, target));
+    EXPECT_NE(net.feedForward(input), before);
+}
+
+// No row of the input contributes, so the first transition is its biases alone,
+// whatever an earlier pass left in the partial sums.
+TEST(HostPath, AllZeroInputAfterOtherPassesGivesTheBiasesThroughTheLayers) {
+    NeuralNetwork net = hostNetwork({64, 300, 270});
+    const std::vector<double> input = randomVector(64, 1.0, 11);
+    net.train(input, oneHot(270, 3), 0.1);  // biases are no longer zero
+    net.feedForward(input);
+    ScalarReference ref(net);
+    const std::vector<double> zeros(64, 0.0);
+    EXPECT_EQ(firstMismatch(net.feedForward(zeros), ref.forward(zeros), TOLERANCE), "");
+}
+
+TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
+    NeuralNetwork net = hostNetwork({64, 48, 32, 270});
+    const std::vector<double> input = randomVector(64, 1e-3, 5);
+    const std::vector<double> target = oneHot(270, 200);
+    double previous = net.train(input, target, 0.01);
+    const double first = previous;
+    for (int step = 1; step < 20; ++step) {
+        const double loss = net.train(input, target, 0.01);
+        EXPECT_LT(loss, previous) << "step " << step;
+        previous = loss;
+    }
+    EXPECT_LT(previous, 0.5 * first);
+}
+
+TEST(HostPath, WrongInputOrTargetLengthIsRejected) {
+    NeuralNetwork net = hostNetwork({4, 3, 2});
+    EXPECT_THROW(net.feedForward(std::vector<double>(5, 0.0)), std::invalid_argument);
+    EXPECT_THROW(net.train(std::vector<double>(3, 0.0), std::vector<double>(2, 0.0), 0.01), std::invalid_argument);
+    EXPECT_THROW(net.train(std::vector<double>(4, 0.0), std::vector<double>(3, 0.0), 0.01), std::invalid_argument);
+}
+
+}  // namespace

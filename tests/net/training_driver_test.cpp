@@ -1,0 +1,169 @@
+// The sequence training driver: steps, contexts, progress records, stopping.
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A tiny network with 270 outputs: the driver's one-hot targets need exactly
+// that many; the input width is whatever the test's input builder returns.
+constexpr int32_t INPUT_WIDTH = 4;
+
+struct DriverFixture : ::testing::Test {
+    const LayerStructure_t layers[3] = {{INPUT_WIDTH, SIGMOID}, {3, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    NeuralNetwork net{layers, 3, false};
+    Tokenizer tok;
+    Embedder emb{MAX_VOCAB, EMBED_DIM};
+    std::vector<std::vector<int32_t>> contexts;  // one per step, as the input builder saw it
+    std::vector<TrainStatus> records;
+
+    InputBuilder recordingBuilder() {
+        return [this](const std::vector<int32_t>& context, const Embedder&) {
+            contexts.push_back(context);
+            return std::vector<double>(INPUT_WIDTH, 1e-4 * static_cast<double>(context.size()));
+        };
+    }
+    ProgressCallback recordingCallback() {
+        return [this](const TrainStatus& s) { records.push_back(s); };
+    }
+    void run(const std::string& dataset, int32_t epochs, std::stop_token stop = {}) {
+        net.trainOnSequence(tok, emb, dataset, epochs, 0.01, recordingBuilder(), recordingCallback(), stop);
+    }
+};
+
+std::string repeat(const std::string& word, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text += word;
+    return text;
+}
+
+struct RecordCase {
+    const char* name;
+    std::string dataset;
+    int32_t epochs;
+    size_t steps;
+    std::vector<std::pair<int32_t, int32_t>> epochAndToken;  // of each record
+};
+
+TEST_F(DriverFixture, RecordsComeEveryTenStepsCountedAcrossEpochs) {
+    const RecordCase cases[] = {
+        {"9 steps in one epoch: none", repeat("[AI]", 10), 1, 9, {}},
+        {"9 steps per epoch, 3 epochs", repeat("[AI]", 10), 3, 27, {{2, 1}, {3, 2}}},
+        {"10 steps per epoch, 2 epochs", repeat("[AI]", 11), 2, 20, {{1, 10}, {2, 10}}},
+        {"[USER] makes no step", "[USER]" + repeat("[AI]", 5), 2, 10, {{2, 5}}},
+        {"[USER] mid-text makes no step", repeat("[AI]", 4) + "[USER]" + repeat("[AI]", 8), 1, 11, {{1, 11}}},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        contexts.clear();
+        records.clear();
+        run(c.dataset, c.epochs);
+        EXPECT_EQ(contexts.size(), c.steps);
+        ASSERT_EQ(records.size(), c.epochAndToken.size());
+        const int32_t tokenCount = static_cast<int32_t>(tok.textToTokens(c.dataset).size());
+        for (size_t r = 0; r < records.size(); ++r) {
+            const TrainStatus& s = records[r];
+            const double stepsDone = 10.0 * static_cast<double>(r + 1);
+            EXPECT_EQ(std::make_pair(s.currentEpoch, s.currentToken), c.epochAndToken[r]) << "record " << r;
+            EXPECT_EQ(s.totalEpochs, c.epochs);
+            EXPECT_EQ(s.totalTokens, tokenCount);
+            EXPECT_EQ(s.totalParams, net.getTotalParameters());
+            EXPECT_FLOAT_EQ(s.percentage, static_cast<float>(stepsDone / static_cast<double>(c.steps) * 100.0));
+            EXPECT_GT(s.speed, 0.0);
+            EXPECT_NEAR(s.eta, (static_cast<double>(c.steps) - stepsDone) / s.speed, 1e-9);
+            EXPECT_GT(s.currentLoss, 0.0);
+            EXPECT_GE(s.epochLoss, s.currentLoss);
+        }
+        if (c.steps % 10 == 0 && !records.empty()) {
+            EXPECT_EQ(records.back().percentage, 100.0f);
+            EXPECT_EQ(records.back().eta, 0.0);
+        }
+    }
+}
+
+TEST_F(DriverFixture, EpochLossSumsOneEpochAndBecomesTheNextOnesLastEpochLoss) {
+    // lr 0: every epoch repeats the same losses, so the sums compare exactly.
+    net.trainOnSequence(tok, emb, repeat("[AI][EOS]", 10) + "[AI]", 2, 0.0, recordingBuilder(), recordingCallback());
+    ASSERT_EQ(records.size(), 4u);  // 20 steps per epoch: mid and end of each
+    EXPECT_GT(records[1].epochLoss, records[0].epochLoss);
+    EXPECT_EQ(records[0].lastEpochLoss, 0.0);
+    EXPECT_EQ(records[1].lastEpochLoss, 0.0);
+    EXPECT_EQ(records[2].epochLoss, records[0].epochLoss);
+    EXPECT_EQ(records[3].epochLoss, records[1].epochLoss);
+    EXPECT_EQ(records[2].lastEpochLoss, records[1].epochLoss);
+    EXPECT_EQ(records[3].lastEpochLoss, records[1].epochLoss);
+}
+
+TEST_F(DriverFixture, NoStepAndNoRecordWithoutEpochsOrWithoutTwoTokens) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {repeat("[AI]", 20), 0}, {repeat("[AI]", 20), -3}, {"", 5}, {"[AI]", 5}, {"@@@ ###", 5},
+    };
+    for (const auto& [dataset, epochs] : cases) {
+        const std::vector<float> before = net.hostWeights();
+        run(dataset, epochs);
+        EXPECT_TRUE(contexts.empty()) << "'" << dataset << "', " << epochs << " epochs";
+        EXPECT_TRUE(records.empty()) << "'" << dataset << "', " << epochs << " epochs";
+        EXPECT_EQ(net.hostWeights(), before);
+    }
+}
+
+// The chat feeds the network "[USER]" + message + "[AI]" and then the reply so
+// far; training must show it exactly those contexts, dialogue by dialogue.
+TEST_F(DriverFixture, EachDialogueIsTrainedFromItsOwnUserTokenAsTheChatBuildsIt) {
+    const std::pair<std::string, std::string> dialogues[] = {
+        {"Привет!", "Приветик! Как дела?"},
+        {"Как дела?", "Все хорошо! А у тебя как?"},
+    };
+    std::string dataset;
+    std::vector<std::vector<int32_t>> expected;
+    for (const auto& [message, reply] : dialogues) {
+        dataset += "[USER]" + message + "[AI]" + reply + "[EOS]\n";
+        // The chat's prompt, then what it appends one generated id at a time.
+        std::vector<int32_t> seen = tok.textToTokens("[USER]" + message + "[AI]");
+        std::vector<int32_t> generated = tok.textToTokens(reply);
+        generated.push_back(0);  // [EOS]
+        generated.push_back(tok.textToTokens("\n").at(0));
+        for (size_t k = 1; k < seen.size(); ++k) expected.emplace_back(seen.begin(), seen.begin() + k);
+        for (const int32_t id : generated) {
+            expected.push_back(seen);
+            seen.push_back(id);
+        }
+    }
+    ASSERT_EQ(tok.textToTokens(dataset).front(), 2) << "the dataset starts with [USER]";
+    run(dataset, 1);
+    EXPECT_EQ(contexts, expected);
+}
+
+TEST_F(DriverFixture, ContextHoldsTheLast256TokensBeforeThePosition) {
+    const std::string dataset = repeat("[AI][EOS][SYS][AI][SYS]", 70);  // 350 tokens, no resets
+    const std::vector<int32_t> tokens = tok.textToTokens(dataset);
+    run(dataset, 1);
+    ASSERT_EQ(contexts.size(), tokens.size() - 1);
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const size_t first = i > 256 ? i - 256 : 0;
+        ASSERT_EQ(contexts[i - 1], std::vector<int32_t>(tokens.begin() + first, tokens.begin() + i)) << "position " << i;
+    }
+}
+
+TEST_F(DriverFixture, AStopRequestEndsTheRunBetweenTwoSteps) {
+    std::stop_source source;
+    const ProgressCallback stopAtFirstRecord = [&](const TrainStatus& s) {
+        records.push_back(s);
+        source.request_stop();
+    };
+    net.trainOnSequence(tok, emb, repeat("[AI]", 50), 3, 0.01, recordingBuilder(), stopAtFirstRecord,
+                        source.get_token());
+    EXPECT_EQ(contexts.size(), 10u);
+    EXPECT_EQ(records.size(), 1u);
+
+    contexts.clear();
+    run(repeat("[AI]", 50), 3, source.get_token());
+    EXPECT_TRUE(contexts.empty()) << "a run asked to stop before it starts makes no step";
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pass_lock.hpp"
 #include "typedef.hpp"
 
 #include <vulkan/vulkan.hpp>
@@ -39,7 +40,7 @@ using ProgressCallback = std::function<void(const TrainStatus&)>;
 // Every pass runs on the Vulkan compute kernel when a device is usable, and on
 // the multi-threaded host path (the same math, the reference for the kernel)
 // otherwise. One pass runs at a time: feedForward, train and the syncs take
-// passMutex, so the chat and a training run may call in from two threads.
+// passLock, so the chat and a training run may call in from two threads.
 class NeuralNetwork {
 public:
     // The kernel's push-constant block, mirrored field for field in shader.comp.
@@ -120,7 +121,7 @@ private:
     vk::Pipeline pipeline;
 
     // Serialises passes: the buffers, queue and command pool serve one caller at a time.
-    std::mutex passMutex;
+    PassLock passLock;
     // Worker threads of the host path, and their partial sums of a forward
     // transition, [part][neuron] with a stride of partialStride floats; both
     // empty on the GPU path.

@@ -12,7 +12,7 @@
 
 // A fixed set of worker threads for the host path's parallel loops. The calling
 // thread takes a share of every loop too, so a pool of n threads starts n - 1
-// workers. One loop runs at a time: the network's passMutex already serialises
+// workers. One loop runs at a time: the network's passLock already serialises
 // the passes that use the pool.
 class HostPool {
 public:

@@ -94,13 +94,13 @@ static void requireLength(const char* what, size_t got, int32_t expected) {
 
 std::vector<double> NeuralNetwork::feedForward(const std::vector<double>& input) {
     requireLength("input", input.size(), sizes.front());
-    std::lock_guard lock(passMutex);
+    std::lock_guard lock(passLock);
     return useVulkan ? runForwardGPU(input) : runForwardCPU(input);
 }
 
 double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     requireLength("input", input.size(), sizes.front());
     requireLength("target", target.size(), sizes.back());
-    std::lock_guard lock(passMutex);
+    std::lock_guard lock(passLock);
     return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
 }

@@ -103,14 +103,14 @@ void NeuralNetwork::initVulkanResources() {
 // Callers make sure no pass is in flight: the lock keeps a chat pass and the
 // training thread's final copy apart.
 void NeuralNetwork::syncToGPU() {
-    std::lock_guard lock(passMutex);
+    std::lock_guard lock(passLock);
     if (!useVulkan) return;
     std::memcpy(pW, h_weights.data(), h_weights.size() * sizeof(float));
     std::memcpy(pB, h_biases.data(), h_biases.size() * sizeof(float));
 }
 
 void NeuralNetwork::syncToCPU() {
-    std::lock_guard lock(passMutex);
+    std::lock_guard lock(passLock);
     if (!useVulkan) return;
     std::memcpy(h_weights.data(), pW, h_weights.size() * sizeof(float));
     std::memcpy(h_biases.data(), pB, h_biases.size() * sizeof(float));

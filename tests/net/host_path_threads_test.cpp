@@ -1,5 +1,5 @@
 // The chat's forward passes from one thread while training runs on another:
-// passMutex keeps them apart, and ThreadSanitizer watches the pool under both.
+// passLock keeps them apart, and ThreadSanitizer watches the pool under both.
 #include "Korvel/core.hpp"
 
 #include <gtest/gtest.h>

@@ -16,12 +16,19 @@
 
 static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// The atlas's Cyrillic ranges (Basic Latin, Latin-1 Supplement, the Cyrillic
+// blocks) plus General Punctuation, without which the vocabulary's em dash
+// would draw as "?" in replies and in the editor.
+static const ImWchar INTERFACE_GLYPH_RANGES[] = {
+    0x0020, 0x00FF, 0x0400, 0x052F, 0x2010, 0x205E, 0x2DE0, 0x2DFF, 0xA640, 0xA69F, 0,
+};
+
 // Debian's Dear ImGui 1.86 aborts on a font file it cannot open, so the file is
 // looked for first; without it the built-in font is used.
 static void addInterfaceFont(ImGuiIO& io) {
     std::error_code ec;
     if (std::filesystem::exists(FONT_PATH, ec))
-        io.Fonts->AddFontFromFileTTF(FONT_PATH, 18.0f, nullptr, io.Fonts->GetGlyphRangesCyrillic());
+        io.Fonts->AddFontFromFileTTF(FONT_PATH, 18.0f, nullptr, INTERFACE_GLYPH_RANGES);
 }
 
 static void renderFrame(GLFWwindow* window, const ImGuiIO& io) {

@@ -1,6 +1,6 @@
 // The kernel against the host path: the same math from the same initial
 // weights must give the same outputs, losses and trained parameters.
-#include "gpu_test_support.hpp"
+#include "support/network_fixtures.hpp"
 
 #include <gtest/gtest.h>
 

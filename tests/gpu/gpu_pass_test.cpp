@@ -1,6 +1,6 @@
 // What the GPU passes promise beyond the math: the loss they return, where the
 // parameters live, the host/GPU copies and repeatability.
-#include "gpu_test_support.hpp"
+#include "support/network_fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A missing or damaged kernel file, or no Vulkan driver at all: the network
 // comes up on the host path instead of failing or crashing inside the driver.
-#include "gpu_test_support.hpp"
+#include "support/network_fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The host path against the scalar reference, and the training step's loss.
 #include "scalar_reference.hpp"
+#include "support/network_fixtures.hpp"
 
 #include "Korvel/core.hpp"
 
@@ -24,38 +25,6 @@ NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
     std::vector<LayerStructure_t> layers;
     for (const int32_t width : widths) layers.push_back({width, SIGMOID});
     return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
-}
-
-std::vector<double> randomVector(size_t count, double amplitude, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    std::vector<double> v(count);
-    for (double& x : v) x = dist(gen);
-    return v;
-}
-
-std::vector<double> oneHot(size_t count, size_t hot) {
-    std::vector<double> v(count, 0.0);
-    v[hot] = 1.0;
-    return v;
-}
-
-double meanSquaredError(const std::vector<double>& out, const std::vector<double>& target) {
-    double sum = 0.0;
-    for (size_t k = 0; k < out.size(); ++k) sum += (target[k] - out[k]) * (target[k] - out[k]);
-    return sum / static_cast<double>(out.size());
-}
-
-// Index and values of the first entry outside the tolerance, or "" when all fit.
-template <typename A, typename B>
-std::string firstMismatch(const A& got, const B& want, double tolerance) {
-    if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(want.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-        const double g = got[k], w = want[k];
-        if (!std::isfinite(g) || std::abs(g - w) > tolerance)
-            return "index " + std::to_string(k) + ": " + std::to_string(g) + " vs " + std::to_string(w);
-    }
-    return "";
 }
 
 struct ShapeCase {

@@ -3,11 +3,10 @@
 #include "studio/net_input.hpp"
 #include "studio/reply_generation.hpp"
 #include "studio/ui_state.hpp"
+#include "support/sample_dataset.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,26 +14,13 @@
 
 namespace {
 
-std::string readSampleDataset() {
-    std::ifstream in(SAMPLE_DATASET, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot open ") + SAMPLE_DATASET);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Dialogue {
-    std::string message;
-    std::string reply;
-};
-
-// Each line is "[USER]message[AI]reply[EOS]".
 std::vector<Dialogue> dialoguesOf(const std::string& text) {
-    const std::string user = "[USER]", ai = "[AI]", eos = "[EOS]";
     std::vector<Dialogue> dialogues;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        const size_t aiAt = line.find(ai);
-        dialogues.push_back({line.substr(user.size(), aiAt - user.size()),
-                             line.substr(aiAt + ai.size(), line.size() - eos.size() - aiAt - ai.size())});
+        std::string error;
+        dialogues.push_back(parseDialogue(line, error));
+        if (!error.empty()) throw std::runtime_error("sample dataset line \"" + line + "\": " + error);
     }
     return dialogues;
 }

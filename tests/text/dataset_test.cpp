@@ -1,4 +1,5 @@
 #include "Korvel/token/token.hpp"
+#include "support/sample_dataset.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,39 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string readSampleDataset() {
-    std::ifstream in(SAMPLE_DATASET, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot open ") + SAMPLE_DATASET);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Dialogue {
-    std::string message;
-    std::string reply;
-};
-
-// Splits "[USER]message[AI]reply[EOS]"; the error says what is wrong with the line.
-Dialogue parseDialogue(const std::string& line, std::string& error) {
-    const std::string user = "[USER]", ai = "[AI]", eos = "[EOS]";
-    const size_t aiAt = line.find(ai);
-    if (!line.starts_with(user) || !line.ends_with(eos) || aiAt == std::string::npos) {
-        error = "not [USER]message[AI]reply[EOS]";
-        return {};
-    }
-    Dialogue d{line.substr(user.size(), aiAt - user.size()),
-               line.substr(aiAt + ai.size(), line.size() - eos.size() - aiAt - ai.size())};
-    for (const std::string& part : {d.message, d.reply}) {
-        if (part.empty()) error = "empty message or reply";
-        else if (part.front() == ' ' || part.back() == ' ') error = "space next to a marker";
-        else if (part.find('[') != std::string::npos) error = "a marker inside the message or reply";
-    }
-    return d;
-}
-
-}  // namespace
 
 // Joining the words of the tokens gives the file back only if no byte of it
 // was dropped: everything in it is vocabulary.

@@ -9,7 +9,7 @@ shift
 
 packages=(
   cmake g++ make pkg-config
-  libimgui-dev libglfw3-dev libgl-dev
+  libimgui-dev libglfw3-dev libgl-dev libopengl-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
   libgtest-dev
   xvfb xdotool imagemagick libx11-dev

@@ -84,8 +84,9 @@ capture() {
 # until it differs from the image BEFORE.
 wait_for_change() {
   for _ in $(seq $(($5 * 2))); do
-    capture "$1" "$4" "$2"
-    cmp -s "$3" "$4" || return 0
+    if capture "$1" "$4" "$2" 2>/dev/null; then
+      cmp -s "$3" "$4" || return 0
+    fi
     sleep 0.5
   done
   fail "area $2 did not change within $5 s (last capture: $4)"
@@ -95,8 +96,10 @@ wait_for_change() {
 # has built its network and drawn a frame.
 wait_for_first_frame() {
   for _ in $(seq $(($2 * 2))); do
-    capture "$1" "$SCRATCH/frame.png"
-    [ "$(identify -format %k "$SCRATCH/frame.png")" -gt 16 ] && return 0
+    # Right after it appears the window may not be mapped yet, and import fails.
+    if capture "$1" "$SCRATCH/frame.png" 2>/dev/null; then
+      [ "$(identify -format %k "$SCRATCH/frame.png")" -gt 16 ] && return 0
+    fi
     sleep 0.5
   done
   fail "the window shows no drawn frame after $2 s"

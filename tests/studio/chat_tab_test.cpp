@@ -11,15 +11,9 @@
 
 namespace {
 
-class ChatTab : public testing::Test {
+class ChatTab : public StudioTest {
 protected:
-    HeadlessUi screen;
-    Tokenizer tok;
-    Embedder emb{MAX_VOCAB, EMBED_DIM};
-    std::unique_ptr<NeuralNetwork> nn = smallNetwork();
     bool scrollRequestedBySend = false;
-
-    void SetUp() override { resetUi(); }
 
     void drawTab() { drawChatTab(tok, emb, *nn); }
 

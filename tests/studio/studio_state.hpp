@@ -1,6 +1,11 @@
 #pragma once
 
+#include "headless_ui.hpp"
+
 #include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -16,3 +21,15 @@ std::unique_ptr<NeuralNetwork> smallNetwork();
 // Polls until the condition holds; false when it still does not after the timeout.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// What every panel test draws with: a window-less interface, the text pipeline
+// and a small network, with the interface record back at its start-up values.
+class StudioTest : public testing::Test {
+protected:
+    HeadlessUi screen;
+    Tokenizer tok;
+    Embedder emb{MAX_VOCAB, EMBED_DIM};
+    std::unique_ptr<NeuralNetwork> nn = smallNetwork();
+
+    void SetUp() override { resetUi(); }
+};

@@ -30,19 +30,15 @@ const std::string SHORT_TEXT = repeated("[AI]Как дела? Все хорош�
 
 bool hasReported() { return currentStatus().totalParams != 0; }
 
-class TrainingRunThreads : public testing::Test {
+class TrainingRunThreads : public StudioTest {
 protected:
-    HeadlessUi screen;
-    Tokenizer tok;
-    Embedder emb{MAX_VOCAB, EMBED_DIM};
-    std::unique_ptr<NeuralNetwork> nn = smallNetwork();
     // Declared after the network, as in the studio: it goes first.
     std::unique_ptr<TrainingRun> run = std::make_unique<TrainingRun>();
     ImVec2 startButton;
     ImVec2 inputLine;
 
     void SetUp() override {
-        resetUi();
+        StudioTest::SetUp();
         screen.frame([&] {
             drawDatasetLoader();
             drawRunControls(tok, emb, *nn, *run);

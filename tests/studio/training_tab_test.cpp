@@ -22,17 +22,13 @@ namespace {
 
 constexpr size_t EDITOR_SIZE = sizeof ui.editorBuf;
 
-class TrainingTab : public testing::Test {
+class TrainingTab : public StudioTest {
 protected:
-    HeadlessUi screen;
-    Tokenizer tok;
-    Embedder emb{MAX_VOCAB, EMBED_DIM};
-    std::unique_ptr<NeuralNetwork> nn = smallNetwork();
     TrainingRun run;  // after nn: stops a run before the network goes
     fs::path dir = fs::path(testing::TempDir()) / ("training_tab_" + std::to_string(::getpid()));
 
     void SetUp() override {
-        resetUi();
+        StudioTest::SetUp();
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -36,6 +36,38 @@ struct TrainStatus {
 using InputBuilder = std::function<std::vector<double>(const std::vector<int32_t>&, const Embedder&)>;
 using ProgressCallback = std::function<void(const TrainStatus&)>;
 
+// How a training run ended, so the caller can say so.
+enum class RunEnd {
+    Finished,        // every epoch ran
+    Stopped,         // a stop request ended it between two steps; what was learned is kept
+    Diverged,        // a step's loss was not finite: the parameters went back to the run's start
+    NothingToLearn,  // the text gave fewer than two tokens; nothing was touched
+};
+
+struct RunOutcome {
+    RunEnd end = RunEnd::NothingToLearn;
+    int64_t steps = 0;     // training steps made
+    double seconds = 0.0;  // wall time of the run
+};
+
+// A Vulkan device as the loader enumerates it.
+struct ComputeDevice {
+    uint32_t index = 0;  // position in the loader's enumeration
+    std::string name;
+    vk::PhysicalDeviceType type = vk::PhysicalDeviceType::eOther;
+};
+
+// Where a network runs its passes: a Vulkan device by its enumeration index, or the host path.
+constexpr int HOST_PATH = -1;
+
+// The usable Vulkan devices (a compute queue family and host-visible coherent
+// memory), best first: discrete, integrated, virtual GPUs, other kinds, then
+// CPU-type devices; equals keep the enumeration order. Empty without a driver.
+std::vector<ComputeDevice> listComputeDevices();
+// The path a network takes by default: the best real GPU of the ranked list,
+// or the host path when every usable device is CPU-type (or there is none).
+int defaultComputePath(const std::vector<ComputeDevice>& ranked);
+
 // A fully connected network whose parameters live in flat float arrays.
 // Every pass runs on the Vulkan compute kernel when a device is usable, and on
 // the multi-threaded host path (the same math, the reference for the kernel)
@@ -55,21 +87,58 @@ public:
         float lr;
     };
 
+    // A network that asks for one path: a device index of listComputeDevices(), or HOST_PATH.
+    struct PathRequest {
+        int device;
+    };
+
+    // Holds the pass lock across a run of forward passes, so that a chat reply
+    // waits for at most the training step in flight instead of one per token.
+    class ForwardSession {
+    public:
+        std::vector<double> feedForward(const std::vector<double>& input);
+
+    private:
+        friend class NeuralNetwork;
+        explicit ForwardSession(NeuralNetwork& net);
+        NeuralNetwork& net;
+        std::unique_lock<PassLock> lock;
+    };
+
+    // useVulkanParam true takes the default path (defaultComputePath), false the host path.
     NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam);
+    NeuralNetwork(const LayerStructure_t* layers, int count, PathRequest path);
     ~NeuralNetwork();
     NeuralNetwork(const NeuralNetwork&) = delete;
     NeuralNetwork& operator=(const NeuralNetwork&) = delete;
 
     // input has sizes[0] values; the result has sizes[L-1].
     std::vector<double> feedForward(const std::vector<double>& input);
+    ForwardSession beginForwardSession();
     // One step on one pair; returns the mean squared error of the prediction
-    // made before the update. target has sizes[L-1] values.
+    // made before the update. target has sizes[L-1] values; lr must be finite
+    // and positive (std::invalid_argument otherwise, before anything is touched).
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr);
     // Trains on every token of the dataset for the given epochs. A stop request
     // ends the run between two steps (the parameters are still copied back).
-    void trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
-                         int32_t epochs, double lr, const InputBuilder& buildInput,
-                         const ProgressCallback& onProgress, std::stop_token stop = {});
+    RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
+                               int32_t epochs, double lr, const InputBuilder& buildInput,
+                               const ProgressCallback& onProgress, std::stop_token stop = {});
+
+    // Replaces every parameter (the flat layout's weights and biases, lengths
+    // as hostWeights() and hostBiases()) and puts them on the device.
+    void setParameters(const std::vector<float>& weights, const std::vector<float>& biases);
+    // Back to the initial parameters: the rand() draws from the default seed.
+    void resetParameters();
+
+    // Moves the parameters to another path (a device index or HOST_PATH) while no
+    // pass runs. "" on success; otherwise the network stays where it was and the
+    // text says what failed.
+    std::string switchPath(int path);
+    // The path in use: a device index of listComputeDevices(), or HOST_PATH.
+    int currentPath() const;
+    // Threads the host path uses (or would use) on this process's CPUs.
+    unsigned hostThreadCount() const;
 
     void syncToGPU();
     void syncToCPU();

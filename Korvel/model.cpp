@@ -11,9 +11,13 @@
 #include <stdexcept>
 #include <string>
 
-NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam) {
+// TODO(devices): the default path comes from defaultComputePath(listComputeDevices()).
+NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam)
+    : NeuralNetwork(layers, count, PathRequest{useVulkanParam ? 0 : HOST_PATH}) {}
+
+NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequest path) {
     layOutAndInitialise(layers, count);
-    useVulkan = useVulkanParam;
+    useVulkan = path.device != HOST_PATH;
     if (useVulkan) initVulkan();
     if (useVulkan) {
         try {
@@ -92,10 +96,17 @@ static void requireLength(const char* what, size_t got, int32_t expected) {
                                     " values, expected " + std::to_string(expected));
 }
 
+NeuralNetwork::ForwardSession::ForwardSession(NeuralNetwork& net) : net(net), lock(net.passLock) {}
+
+std::vector<double> NeuralNetwork::ForwardSession::feedForward(const std::vector<double>& input) {
+    requireLength("input", input.size(), net.sizes.front());
+    return net.useVulkan ? net.runForwardGPU(input) : net.runForwardCPU(input);
+}
+
+NeuralNetwork::ForwardSession NeuralNetwork::beginForwardSession() { return ForwardSession(*this); }
+
 std::vector<double> NeuralNetwork::feedForward(const std::vector<double>& input) {
-    requireLength("input", input.size(), sizes.front());
-    std::lock_guard lock(passLock);
-    return useVulkan ? runForwardGPU(input) : runForwardCPU(input);
+    return beginForwardSession().feedForward(input);
 }
 
 double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
@@ -104,3 +115,10 @@ double NeuralNetwork::train(const std::vector<double>& input, const std::vector<
     std::lock_guard lock(passLock);
     return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
 }
+
+// TODO(parameters): not yet written.
+void NeuralNetwork::setParameters(const std::vector<float>&, const std::vector<float>&) {
+    throw std::logic_error("NeuralNetwork::setParameters is not written yet");
+}
+
+void NeuralNetwork::resetParameters() { throw std::logic_error("NeuralNetwork::resetParameters is not written yet"); }

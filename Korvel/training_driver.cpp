@@ -60,11 +60,11 @@ struct RunProgress {
 
 }  // namespace
 
-void NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
+RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                     int32_t epochs, double lr, const InputBuilder& buildInput,
                                     const ProgressCallback& onProgress, std::stop_token stop) {
     const std::vector<int32_t> tokens = tok.textToTokens(dataset);
-    if (tokens.size() <= 1) return;
+    if (tokens.size() <= 1) return {};
 
     RunProgress progress;
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);
@@ -90,4 +90,6 @@ void NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, c
         progress.lastEpochLoss = currentEpochLoss;
     }
     if (useVulkan) syncToCPU();
+    const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - progress.startTime).count();
+    return {stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished, progress.currentGlobalStep, seconds};
 }

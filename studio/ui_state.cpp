@@ -1,5 +1,7 @@
 #include "studio/ui_state.hpp"
 
+#include <utility>
+
 constinit UIState ui;
 
 void storeStatus(const TrainStatus& status) {
@@ -10,4 +12,14 @@ void storeStatus(const TrainStatus& status) {
 TrainStatus currentStatus() {
     std::lock_guard lock(ui.statusMutex);
     return ui.lastStatus;
+}
+
+void setStatusLine(std::string text) {
+    std::lock_guard lock(ui.statusMutex);
+    ui.statusLine = std::move(text);
+}
+
+std::string currentStatusLine() {
+    std::lock_guard lock(ui.statusMutex);
+    return ui.statusLine;
 }

@@ -22,8 +22,11 @@ struct UIState {
     std::atomic<bool> isTraining{false};
     double genSpeed = 0.0;
 
-    // Guards lastStatus, so that a frame never shows a record mixed from two reports.
+    // Guards lastStatus, so that a frame never shows a record mixed from two reports,
+    // and statusLine, which a run sets when it ends.
     std::mutex statusMutex;
+    // The outcome of the last action or run, shown in the training tab.
+    std::string statusLine;
 };
 
 // Constant-initialised: its values are in place before main begins.
@@ -33,3 +36,6 @@ extern constinit UIState ui;
 void storeStatus(const TrainStatus& status);
 // The latest record, copied out whole for one frame's drawing.
 TrainStatus currentStatus();
+// The status line: set from either thread, read whole by the interface thread.
+void setStatusLine(std::string text);
+std::string currentStatusLine();

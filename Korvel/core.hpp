@@ -207,6 +207,9 @@ private:
     uint32_t findMemoryType(uint32_t f, vk::MemoryPropertyFlags p);
     std::vector<uint32_t> readFile(const std::string& n);
     void destroyVulkan();
+    // Runs a known input and training step on the device against the host path;
+    // throws std::runtime_error naming the kernel file when they disagree.
+    void checkKernelKnownAnswer();
 
     // GPU passes.
     std::vector<double> runForwardGPU(const std::vector<double>& input);

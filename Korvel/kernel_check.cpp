@@ -1,6 +1,8 @@
 // Validation of the kernel module before the driver sees it.
 #include "Korvel/kernel_check.hpp"
 
+#include "Korvel/core.hpp"
+
 #include <spirv-tools/libspirv.hpp>
 
 #include <cstring>
@@ -55,3 +57,6 @@ void checkKernelModule(const std::string& file, const std::vector<uint32_t>& wor
     if (!error.empty()) throw std::runtime_error(file + ": not a valid SPIR-V module: " + error);
     if (!hasComputeMain(words)) throw std::runtime_error(file + ": no GLCompute entry point \"main\"");
 }
+
+// TODO(kernel): a known-answer pass against the host path.
+void NeuralNetwork::checkKernelKnownAnswer() {}

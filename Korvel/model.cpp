@@ -23,6 +23,7 @@ NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequ
         try {
             initVulkanResources();
             syncToGPU();
+            checkKernelKnownAnswer();
         } catch (const std::exception& e) {
             // A missing or damaged kernel file, or a device that cannot hold the
             // buffers: the studio stays usable on the host path.

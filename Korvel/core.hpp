@@ -211,6 +211,10 @@ private:
     // throws std::runtime_error naming the kernel file when they disagree.
     void checkKernelKnownAnswer();
 
+    // The loss of a training step on either path: the mean squared error, in
+    // double, of the output layer `out` (target.size() floats) against `target`.
+    static double outputLoss(const float* out, const std::vector<double>& target);
+
     // GPU passes.
     std::vector<double> runForwardGPU(const std::vector<double>& input);
     double runTrainGPU(const std::vector<double>& input, const std::vector<double>& target, double lr);

@@ -1,16 +1,16 @@
 // The forward pass and the training step on the GPU: each is one command
 // buffer of kernel dispatches, one submission and one idle wait.
 #include "Korvel/core.hpp"
+#include "Korvel/kernel_math.h"
 
 namespace {
 
-// Kernel modes, as shader.comp reads them from the push constants.
-constexpr uint32_t MODE_FORWARD = 0;
-constexpr uint32_t MODE_OUTPUT_ERROR = 1;
-constexpr uint32_t MODE_BACKWARD = 2;
-constexpr uint32_t MODE_UPDATE = 3;
-
-constexpr uint32_t GROUP_SIZE = 256;
+using kernel::GROUP_SIZE;
+using kernel::MODE_BACKWARD;
+using kernel::MODE_FORWARD_HIDDEN;
+using kernel::MODE_FORWARD_OUTPUT;
+using kernel::MODE_OUTPUT_ERROR;
+using kernel::MODE_UPDATE;
 
 // A forward dispatch only reads what the one before it wrote; in a training
 // step later dispatches also overwrite what earlier ones read (errors, weights).
@@ -75,13 +75,7 @@ double NeuralNetwork::runTrainGPU(const std::vector<double>& input, const std::v
         recordUpdateStage(pass.cmd, rate);
         runRecorded(pass.cmd);
     }
-    const float* out = gpuOutputLayer();
-    double sum = 0.0;
-    for (size_t k = 0; k < target.size(); ++k) {
-        const double diff = target[k] - static_cast<double>(out[k]);
-        sum += diff * diff;
-    }
-    return sum / static_cast<double>(target.size());
+    return outputLoss(gpuOutputLayer(), target);
 }
 
 NeuralNetwork::TrainParams NeuralNetwork::transitionParams(uint32_t mode, int t, float lr) const {
@@ -100,7 +94,9 @@ void NeuralNetwork::beginRecording(vk::CommandBuffer cmd) {
 void NeuralNetwork::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
                                        vk::AccessFlags barrierDst) {
     for (int t = 0; t + 1 < numLayers; ++t) {
-        recordDispatch(cmd, transitionParams(MODE_FORWARD, t, lr), static_cast<uint32_t>(sizes[t + 1]));
+        // The kernel is told which transition writes the output layer: only that one takes the sigmoid.
+        const uint32_t mode = t + 2 == numLayers ? MODE_FORWARD_OUTPUT : MODE_FORWARD_HIDDEN;
+        recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(sizes[t + 1]));
         // The next transition, or the output error, reads the layer just written.
         recordComputeBarrier(cmd, barrierSrc, barrierDst);
     }
@@ -128,7 +124,7 @@ void NeuralNetwork::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
         recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(sizes[t + 1]));
 }
 
-// n elements, one invocation each, in work groups of 256.
+// n elements, one invocation each, in work groups of GROUP_SIZE.
 void NeuralNetwork::recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n) {
     cmd.pushConstants(pipeLayout, vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams), &p);
     cmd.dispatch((n + GROUP_SIZE - 1) / GROUP_SIZE, 1, 1);

@@ -3,19 +3,17 @@
 // stage mirrors one kernel mode.
 #include "Korvel/core.hpp"
 #include "Korvel/host_pool.hpp"
+#include "Korvel/kernel_math.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// The kernel uses the same three constants. A hidden neuron is a steep tanh so
-// that nearly equal inputs (consecutive contexts differ in one token) still land
-// on different sides; the clamp keeps the argument where tanh is finite and
-// exact; the update gain scales every step of the learning rate.
-constexpr float HIDDEN_GAIN = 1000.0f;
-constexpr float HIDDEN_CLAMP = 15.0f;
-constexpr float UPDATE_GAIN = 0.3f;
+// The kernel reads the same constants from the same header.
+using kernel::HIDDEN_CLAMP;
+using kernel::HIDDEN_GAIN;
+using kernel::UPDATE_GAIN;
 
 // Neurons are handed out in whole cache lines so no two threads write one line.
 constexpr size_t NEURON_GRAIN = 16;
@@ -69,16 +67,20 @@ std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& inpu
 // error first and then updated).
 double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     forwardCPU(input);
-    const float* out = h_outputs.data() + oOff.back();
-    double loss = 0.0;
-    for (size_t k = 0; k < target.size(); ++k) {
-        const double diff = target[k] - static_cast<double>(out[k]);
-        loss += diff * diff;
-    }
+    const double loss = outputLoss(h_outputs.data() + oOff.back(), target);
     outputErrorCPU(target);
     const float rate = UPDATE_GAIN * static_cast<float>(lr);
     for (int t = numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
-    return loss / static_cast<double>(target.size());
+    return loss;
+}
+
+double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& target) {
+    double sum = 0.0;
+    for (size_t k = 0; k < target.size(); ++k) {
+        const double diff = target[k] - static_cast<double>(out[k]);
+        sum += diff * diff;
+    }
+    return sum / static_cast<double>(target.size());
 }
 
 void NeuralNetwork::forwardCPU(const std::vector<double>& input) {

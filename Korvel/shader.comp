@@ -1,16 +1,19 @@
 #version 450
-// The network's one compute kernel: forward transition (mode 0), output error
-// (mode 1), backward transition (mode 2) and update (mode 3).
+// The network's one compute kernel: forward transition into a hidden layer
+// (mode 0) or into the output layer (mode 4), output error (mode 1), backward
+// transition (mode 2) and update (mode 3). The gains, the group size and the
+// mode numbers come from kernel_math.h, which the C++ passes include too.
 //
-// The math. Hidden neurons are a steep tanh, tanh(clamp(1000 z, -15, 15)), and
-// the output layer a sigmoid, so the chat and the loss read values in [0, 1].
+// The math. Hidden neurons are a steep tanh, tanh(clamp(HIDDEN_GAIN z,
+// -HIDDEN_CLAMP, HIDDEN_CLAMP)), and the output layer a sigmoid, so the chat and
+// the loss read values in [0, 1].
 // Consecutive training inputs are nearly the same vector and the random initial
 // weights shrink the signal layer by layer; with sigmoid everywhere, or a plain
 // tanh or ReLU in the hidden layers, and the usual error forms the network never
 // leaves "always predict the most frequent token". The error terms are the plain
 // ones: e = a - target at the output, e_i = (sum_j w_ij e_j) (1 - a_i^2) below it
 // (the tanh derivative without the gain: with it learning collapses), and every
-// update is scaled by 0.3. The host path implements exactly the same math.
+// update is scaled by UPDATE_GAIN. The host path implements exactly the same math.
 //
 // The weight order. Transition t's block is (prev, next) row-major from wOff[t]:
 // weight i -> j is at wOff + i * nextSize + j. A forward or update work group
@@ -24,7 +27,9 @@
 // loads, zero activations, saturated neurons and zero error terms skipped
 // rather than multiplied, and every loop far below the drivers' iteration caps
 // (a few hundred iterations per invocation for the studio's widths).
-layout(local_size_x = 256) in;
+#include "kernel_math.h"
+
+layout(local_size_x = GROUP_SIZE) in;
 
 // Mirrors NeuralNetwork::TrainParams field for field.
 layout(push_constant) uniform TrainParams {
@@ -48,23 +53,14 @@ layout(std430, set = 0, binding = 2) buffer Activations { float o[]; };
 layout(std430, set = 0, binding = 3) buffer Errors { float e[]; };
 layout(std430, set = 0, binding = 4) buffer Targets { float target[]; };
 
-const uint MODE_FORWARD = 0u;
-const uint MODE_OUTPUT_ERROR = 1u;
-const uint MODE_BACKWARD = 2u;
-
-const float HIDDEN_GAIN = 1000.0;
-const float HIDDEN_CLAMP = 15.0;
-const float UPDATE_GAIN = 0.3;
-
-const uint GROUP = 256u;
 // Forward: an invocation sums 16 columns (four vec4) over a slice of the rows;
 // 16 invocations cover the group's 256 columns, and 16 such slices the rows.
 const uint SLICE_COLUMNS = 16u;
-const uint SLICE_WIDTH = GROUP / SLICE_COLUMNS;
-const uint SLICES = GROUP / SLICE_WIDTH;
+const uint SLICE_WIDTH = GROUP_SIZE / SLICE_COLUMNS;
+const uint SLICES = GROUP_SIZE / SLICE_WIDTH;
 
 // Forward partial sums of half the slices, [slice % 8][column].
-shared float partial[(SLICES / 2u) * GROUP];
+shared float partial[(SLICES / 2u) * GROUP_SIZE];
 
 // The widest load that every row of the block starts aligned for: 4, 2 or 1
 // floats. Each loop below is instantiated once per width (the width is a
@@ -99,13 +95,14 @@ void addQuad(uint index, uint last, uint width, vec4 delta) {
     }
 }
 
-float activate(float z) {
-    bool isOutput = p.nextOOff + p.nextSize == uint(o.length());
-    if (isOutput) return 1.0 / (1.0 + exp(-z));
+// The caller says which layer a forward transition writes: the buffers may be
+// longer than the network (a known-answer check runs a smaller one in them).
+float activate(float z, bool outputLayer) {
+    if (outputLayer) return 1.0 / (1.0 + exp(-z));
     return tanh(clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
 }
 
-// ---- mode 0: forward --------------------------------------------------------
+// ---- modes 0 and 4: forward ------------------------------------------------
 
 // The first row from `row` on, below `end`, whose activation `a` is not zero
 // (or `end`): a zero activation adds nothing. All invocations of a slice scan
@@ -145,7 +142,7 @@ void storeQuad(uint at, vec4 z, bool accumulate) {
 }
 
 void storePartial(uint slot, uint col, vec4 z[4], bool accumulate) {
-    uint at = slot * GROUP + col;
+    uint at = slot * GROUP_SIZE + col;
     storeQuad(at, z[0], accumulate);
     storeQuad(at + 4u, z[1], accumulate);
     storeQuad(at + 8u, z[2], accumulate);
@@ -155,11 +152,11 @@ void storePartial(uint slot, uint col, vec4 z[4], bool accumulate) {
 // a_j = act(b_j + sum_i w_ij a_i) for the group's 256 columns j. Each of the 16
 // slices sums a contiguous sixteenth of the rows; the slices are then added in
 // a fixed order, so a pass always gives the same result.
-void forward() {
+void forward(bool outputLayer) {
     uint lid = gl_LocalInvocationID.x;
     uint slice = lid / SLICE_WIDTH;
     uint localCol = (lid % SLICE_WIDTH) * SLICE_COLUMNS;
-    uint col = gl_WorkGroupID.x * GROUP + localCol;
+    uint col = gl_WorkGroupID.x * GROUP_SIZE + localCol;
     uint rowsPerSlice = (p.prevSize + SLICES - 1u) / SLICES;
     uint first = min(slice * rowsPerSlice, p.prevSize);
     uint end = min(first + rowsPerSlice, p.prevSize);
@@ -173,11 +170,11 @@ void forward() {
     barrier();
     if (slice < SLICES / 2u) storePartial(slice, localCol, z, true);
     barrier();
-    uint j = gl_WorkGroupID.x * GROUP + lid;
+    uint j = gl_WorkGroupID.x * GROUP_SIZE + lid;
     if (j >= p.nextSize) return;
     float sum = b[p.bOff + j];
-    for (uint s = 0u; s < SLICES / 2u; ++s) sum += partial[s * GROUP + lid];
-    o[p.nextOOff + j] = activate(sum);
+    for (uint s = 0u; s < SLICES / 2u; ++s) sum += partial[s * GROUP_SIZE + lid];
+    o[p.nextOOff + j] = activate(sum, outputLayer);
 }
 
 // ---- mode 1: output error ---------------------------------------------------
@@ -227,13 +224,13 @@ void backward() {
 
 // One tile of the group's 256 error terms with a bit per quad of four that are
 // not all zero, staged once: most hidden columns have a zero error term.
-shared float tileErrors[GROUP];
-shared uint tileNonZero[GROUP / 128u];
+shared float tileErrors[GROUP_SIZE];
+shared uint tileNonZero[GROUP_SIZE / 128u];
 
 void stageErrors(uint j) {
     uint lid = gl_LocalInvocationID.x;
     float ej = j < p.nextSize ? e[p.nextOOff + j] : 0.0;
-    if (lid < GROUP / 128u) tileNonZero[lid] = 0u;
+    if (lid < GROUP_SIZE / 128u) tileNonZero[lid] = 0u;
     tileErrors[lid] = ej;
     barrier();  // the mask is cleared before bits are set
     if (ej != 0.0) atomicOr(tileNonZero[lid / 128u], 1u << ((lid / 4u) % 32u));
@@ -247,7 +244,7 @@ vec4 tileQuad(uint q) {
 // w_ij -= rate a_i e_j over the group's non-zero quads of columns j in row i.
 void updateRow(uint rowBase, uint colBase, float step, uint width) {
     uint rowLast = rowBase + p.nextSize - 1u;
-    for (uint word = 0u; word < GROUP / 128u; ++word) {
+    for (uint word = 0u; word < GROUP_SIZE / 128u; ++word) {
         uint quads = tileNonZero[word];
         while (quads != 0u) {
             uint q = word * 32u + uint(findLSB(quads));
@@ -262,13 +259,13 @@ void updateRow(uint rowBase, uint colBase, float step, uint width) {
 // (columns) and zero activations (rows) change nothing and are skipped.
 void update() {
     uint lid = gl_LocalInvocationID.x;
-    uint colBase = gl_WorkGroupID.x * GROUP;
+    uint colBase = gl_WorkGroupID.x * GROUP_SIZE;
     uint j = colBase + lid;
     float rate = UPDATE_GAIN * p.lr;
     stageErrors(j);
     if (j < p.nextSize) b[p.bOff + j] -= rate * tileErrors[lid];
     uint width = loadWidth();
-    for (uint i = lid; i < p.prevSize; i += GROUP) {
+    for (uint i = lid; i < p.prevSize; i += GROUP_SIZE) {
         float step = rate * o[p.oOff + i];
         uint rowBase = p.wOff + i * p.nextSize;
         if (step != 0.0 && width == 4u) updateRow(rowBase, colBase, step, 4u);
@@ -277,9 +274,11 @@ void update() {
     }
 }
 
+// An unknown mode writes nothing.
 void main() {
-    if (p.mode == MODE_FORWARD) forward();
+    if (p.mode == MODE_FORWARD_HIDDEN) forward(false);
+    else if (p.mode == MODE_FORWARD_OUTPUT) forward(true);
     else if (p.mode == MODE_OUTPUT_ERROR) outputError();
     else if (p.mode == MODE_BACKWARD) backward();
-    else update();
+    else if (p.mode == MODE_UPDATE) update();
 }

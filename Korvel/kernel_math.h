@@ -1,0 +1,38 @@
+// The numbers the compute kernel and the C++ passes must agree on. shader.comp
+// and the C++ sources both include this file, so it is written in the common
+// subset of GLSL 4.50 and C++: const declarations with suffixed literals.
+#ifndef KORVEL_KERNEL_MATH_H
+#define KORVEL_KERNEL_MATH_H
+
+#ifdef __cplusplus
+#include <cstdint>
+namespace kernel {
+using uint = uint32_t;
+#endif
+
+// A hidden neuron is tanh(clamp(HIDDEN_GAIN z, -HIDDEN_CLAMP, HIDDEN_CLAMP)):
+// steep, so that nearly equal inputs (consecutive contexts differ in one token)
+// still land on different sides; the clamp keeps the argument where tanh is
+// finite and exact. The output layer is a plain sigmoid.
+const float HIDDEN_GAIN = 1000.0f;
+const float HIDDEN_CLAMP = 15.0f;
+// Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
+const float UPDATE_GAIN = 0.3f;
+
+// Invocations per work group: a dispatch over n elements launches ceil(n / GROUP_SIZE) groups.
+const uint GROUP_SIZE = 256u;
+
+// The kernel's modes, the first field of the push constants. A forward
+// transition says whether it writes the output layer, which alone takes the
+// sigmoid.
+const uint MODE_FORWARD_HIDDEN = 0u;
+const uint MODE_OUTPUT_ERROR = 1u;
+const uint MODE_BACKWARD = 2u;
+const uint MODE_UPDATE = 3u;
+const uint MODE_FORWARD_OUTPUT = 4u;
+
+#ifdef __cplusplus
+}  // namespace kernel
+#endif
+
+#endif

@@ -8,11 +8,42 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
-const char* const KERNEL_FILE = "Korvel/shader.comp.spv";
 constexpr uint32_t BINDING_COUNT = 5;
+
+// One storage buffer with its memory and mapping, in binding order.
+struct BufferSlot {
+    const char* name;
+    uint64_t floats;
+    vk::Buffer& buffer;
+    vk::DeviceMemory& memory;
+    void*& mapped;
+};
+
+// Past maxStorageBufferRange a driver may still create, allocate and bind the
+// buffer and fail only when the descriptor is written (lavapipe does, for the
+// weights of an 8192-8192 layer), so the sizes are checked before anything is
+// created. A device below Vulkan 1.1 reports no allocation limit (0).
+void requireWithinDeviceLimits(vk::PhysicalDevice physDev, const std::array<BufferSlot, BINDING_COUNT>& slots) {
+    const auto chain = physDev.getProperties2<vk::PhysicalDeviceProperties2, vk::PhysicalDeviceMaintenance3Properties>();
+    const vk::PhysicalDeviceProperties& props = chain.get<vk::PhysicalDeviceProperties2>().properties;
+    const vk::DeviceSize maxRange = props.limits.maxStorageBufferRange;
+    const vk::DeviceSize maxAllocation = chain.get<vk::PhysicalDeviceMaintenance3Properties>().maxMemoryAllocationSize;
+    const std::string device(props.deviceName.data());
+    for (const BufferSlot& slot : slots) {
+        const vk::DeviceSize bytes = slot.floats * sizeof(float);
+        const std::string need = std::string("the ") + slot.name + " buffer needs " + std::to_string(bytes) + " bytes, ";
+        if (bytes > maxRange)
+            throw std::runtime_error(need + "more than the maxStorageBufferRange of " + device + " (" +
+                                     std::to_string(maxRange) + " bytes)");
+        if (maxAllocation != 0 && bytes > maxAllocation)
+            throw std::runtime_error(need + "more than the maxMemoryAllocationSize of " + device + " (" +
+                                     std::to_string(maxAllocation) + " bytes)");
+    }
+}
 
 // Destroys a handle that exists and nulls it, so that a teardown after a
 // partial set-up, or a second one, skips what is not there.
@@ -63,11 +94,15 @@ std::vector<uint32_t> NeuralNetwork::readFile(const std::string& n) {
 }
 
 void NeuralNetwork::initVulkanResources() {
-    createBuf(h_weights.size(), gpuW, memW, pW);
-    createBuf(h_biases.size(), gpuB, memB, pB);
-    createBuf(h_outputs.size(), gpuO, memO, pO);
-    createBuf(h_errors.size(), gpuE, memE, pE);
-    createBuf(static_cast<uint64_t>(sizes.back()), gpuT, memT, pT);
+    const std::array<BufferSlot, BINDING_COUNT> slots{{
+        {"weights", h_weights.size(), gpuW, memW, pW},
+        {"biases", h_biases.size(), gpuB, memB, pB},
+        {"activations", h_outputs.size(), gpuO, memO, pO},
+        {"error terms", h_errors.size(), gpuE, memE, pE},
+        {"target", static_cast<uint64_t>(sizes.back()), gpuT, memT, pT},
+    }};
+    requireWithinDeviceLimits(physDev, slots);
+    for (const BufferSlot& slot : slots) createBuf(slot.floats, slot.buffer, slot.memory, slot.mapped);
 
     std::array<vk::DescriptorSetLayoutBinding, BINDING_COUNT> bindings;
     for (uint32_t k = 0; k < BINDING_COUNT; ++k)
@@ -79,11 +114,10 @@ void NeuralNetwork::initVulkanResources() {
     descriptorPool = device.createDescriptorPool(vk::DescriptorPoolCreateInfo({}, 1, poolSize));
     descriptorSet = device.allocateDescriptorSets(vk::DescriptorSetAllocateInfo(descriptorPool, dsLayout)).front();
 
-    const std::array<vk::Buffer, BINDING_COUNT> buffers{gpuW, gpuB, gpuO, gpuE, gpuT};
     std::array<vk::DescriptorBufferInfo, BINDING_COUNT> infos;
     std::array<vk::WriteDescriptorSet, BINDING_COUNT> writes;
     for (uint32_t k = 0; k < BINDING_COUNT; ++k) {
-        infos[k] = vk::DescriptorBufferInfo(buffers[k], 0, VK_WHOLE_SIZE);
+        infos[k] = vk::DescriptorBufferInfo(slots[k].buffer, 0, VK_WHOLE_SIZE);
         writes[k] = vk::WriteDescriptorSet(descriptorSet, k, 0, vk::DescriptorType::eStorageBuffer, {}, infos[k]);
     }
     device.updateDescriptorSets(writes, {});

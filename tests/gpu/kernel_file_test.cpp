@@ -1,10 +1,14 @@
-// A missing or damaged kernel file, or no Vulkan driver at all: the network
-// comes up on the host path instead of failing or crashing inside the driver.
+// A missing, damaged or wrong kernel file, or no Vulkan driver at all: the
+// network comes up on the host path instead of failing, crashing inside the
+// driver or computing garbage.
+#include "Korvel/kernel_math.h"
 #include "support/network_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +41,22 @@ Bytes renamedEntryPoint(Bytes module) {
     return module;
 }
 
+// The real kernel with one constant of the shared math replaced: still a
+// valid module, but another program. The constant must occur once.
+Bytes withFloatConstant(Bytes module, float from, float to) {
+    const auto bytesOf = [](float value) {
+        const uint32_t word = std::bit_cast<uint32_t>(value);
+        return std::string(reinterpret_cast<const char*>(&word), sizeof word);
+    };
+    const std::string old = bytesOf(from), replacement = bytesOf(to);
+    size_t found = 0;
+    for (auto at = std::search(module.begin(), module.end(), old.begin(), old.end()); at != module.end();
+         at = std::search(at, module.end(), old.begin(), old.end()), ++found)
+        at = std::copy(replacement.begin(), replacement.end(), at);
+    EXPECT_EQ(found, 1u) << "occurrences of the constant " << from << " in the kernel";
+    return module;
+}
+
 Bytes randomBytes(size_t count) {
     std::mt19937 gen(11);
     Bytes bytes(count);
@@ -62,6 +82,20 @@ const FaultCase FAULTS[] = {
     {"random", [](const Bytes&) { return std::optional<Bytes>(randomBytes(4096)); }, "not a valid SPIR-V module"},
     {"wrong_entry_point", [](const Bytes& real) { return std::optional<Bytes>(renamedEntryPoint(real)); },
      "no GLCompute entry point \"main\""},
+    // Valid modules that compute something else, which only the known answer shows.
+    {"empty_program", [](const Bytes&) { return std::optional<Bytes>(readBytes(EMPTY_KERNEL_SPV)); },
+     "the forward pass of the known-answer check disagrees with the host path"},
+    {"half_the_hidden_gain",
+     [](const Bytes& real) {
+         return std::optional<Bytes>(withFloatConstant(real, kernel::HIDDEN_GAIN, kernel::HIDDEN_GAIN / 2));
+     },
+     "the forward pass of the known-answer check disagrees with the host path"},
+    // Forward passes still agree; only the training step's updates differ.
+    {"twice_the_update_gain",
+     [](const Bytes& real) {
+         return std::optional<Bytes>(withFloatConstant(real, kernel::UPDATE_GAIN, kernel::UPDATE_GAIN * 2));
+     },
+     "the training step of the known-answer check disagrees with the host path: weight"},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }

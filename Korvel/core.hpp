@@ -208,7 +208,9 @@ private:
     std::vector<uint32_t> readFile(const std::string& n);
     void destroyVulkan();
     // Runs a known input and training step on the device against the host path;
-    // throws std::runtime_error naming the kernel file when they disagree.
+    // throws std::runtime_error naming the kernel file when they disagree. Needs
+    // the buffers and pipeline of initVulkanResources and no pass in flight; it
+    // leaves the parameters on the device and in the host arrays as they were.
     void checkKernelKnownAnswer();
 
     // The loss of a training step on either path: the mean squared error, in

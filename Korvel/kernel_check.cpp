@@ -82,11 +82,12 @@ constexpr int32_t PROBE_WIDTH = 16;
 int32_t probeWidth(int32_t width) { return width < PROBE_WIDTH + 4 ? width : PROBE_WIDTH + width % 4; }
 
 // The network's input and output layers, narrowed, around at most one hidden
-// layer no wider than any of the network's. No block of the probe is larger
-// than the network's block in the same place (in x hidden against the first
-// weight block, hidden x out against the last), so it fits in the network's
-// buffers; and one hidden layer keeps every weight's step well above the
-// tolerance (each steep layer below shrinks the error terms a thousandfold).
+// layer no wider than any of the network's. Each probe layer is no wider than
+// a layer of its own in the network (input, first hidden, output), and each
+// probe weight block no larger than one of its own (the first and the last),
+// so the network's buffers hold the probe. One hidden layer keeps every
+// weight's step well above the tolerance: each steep layer more would shrink
+// the error terms below it a thousandfold.
 std::vector<int32_t> probeWidths(const std::vector<int32_t>& sizes) {
     if (sizes.size() == 2) return {probeWidth(sizes.front()), probeWidth(sizes.back())};
     const int32_t narrowestHidden = *std::min_element(sizes.begin() + 1, sizes.end() - 1);

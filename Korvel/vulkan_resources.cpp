@@ -37,11 +37,11 @@ void requireWithinDeviceLimits(vk::PhysicalDevice physDev, const std::array<Buff
         const vk::DeviceSize bytes = slot.floats * sizeof(float);
         const std::string need = std::string("the ") + slot.name + " buffer needs " + std::to_string(bytes) + " bytes, ";
         if (bytes > maxRange)
-            throw std::runtime_error(need + "more than the maxStorageBufferRange of " + device + " (" +
-                                     std::to_string(maxRange) + " bytes)");
+            throw std::runtime_error(need + "more than the maxStorageBufferRange of " + std::to_string(maxRange) +
+                                     " bytes of " + device);
         if (maxAllocation != 0 && bytes > maxAllocation)
-            throw std::runtime_error(need + "more than the maxMemoryAllocationSize of " + device + " (" +
-                                     std::to_string(maxAllocation) + " bytes)");
+            throw std::runtime_error(need + "more than the maxMemoryAllocationSize of " +
+                                     std::to_string(maxAllocation) + " bytes of " + device);
     }
 }
 

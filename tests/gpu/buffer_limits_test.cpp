@@ -63,9 +63,9 @@ TEST_P(BufferLimits, WeightsPastTheStorageRangeFallBackWithOneLine) {
         return;
     }
     const std::string start = "Korvel: the weights buffer needs " + std::to_string(weightBytes) +
-                              " bytes, more than the maxStorageBufferRange of ";
+                              " bytes, more than the maxStorageBufferRange of " + std::to_string(range) + " bytes of ";
     EXPECT_TRUE(message.starts_with(start)) << message;
-    EXPECT_TRUE(message.ends_with(" (" + std::to_string(range) + " bytes); the network runs on the CPU\n")) << message;
+    EXPECT_TRUE(message.ends_with("; the network runs on the CPU\n")) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 

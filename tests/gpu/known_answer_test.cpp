@@ -16,6 +16,7 @@ struct ShapeCase {
     std::vector<int32_t> widths;
 };
 
+// The small table also runs under the validation layer, which the studio's is left out of.
 const ShapeCase SHAPES[] = {
     {"three_layers", {16, 9, 270}},
     {"studio_five_layers", {2048, 2048, 2048, 1024, 270}},

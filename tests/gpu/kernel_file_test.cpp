@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DamagedKernelFile, ::testing::ValuesIn(FAULTS),
 // The default path is asked for, as the studio does.
 TEST(NoVulkanDriver, NetworkRunsOnTheHostPathSilently) {
     const ScopedNoVulkanDriver noDriver;
-    std::vector<LayerStructure_t> layers;
-    for (const int32_t width : WIDTHS) layers.push_back({width, SIGMOID});
+    const std::vector<LayerStructure_t> layers = layersOf(WIDTHS);
     ::testing::internal::CaptureStderr();
     NeuralNetwork net(layers.data(), static_cast<int>(layers.size()), true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -2,46 +2,24 @@
 // Vulkan device: the parameters travel exactly, and a device that cannot come
 // up leaves the network where it was.
 #include "support/network_fixtures.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::vector<int32_t> WIDTHS = {64, 33, 270};
 // Shallow networks stay within a few float ulps of the host path.
 constexpr double GPU_TOLERANCE = 1e-5;
 // Far past any enumeration.
 constexpr int ABSENT_DEVICE = 1000;
-
-std::vector<LayerStructure_t> layersOf(const std::vector<int32_t>& widths) {
-    std::vector<LayerStructure_t> layers;
-    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
-    return layers;
-}
-
-// The parameters as they are on the path in use. Reading them from a network on
-// a device brings its host arrays up to date, which would hide a switch that
-// forgot to, so the tests read a twin's instead: the same steps from the same
-// initial weights give the same parameters on one device.
-struct Parameters {
-    std::vector<float> weights, biases;
-    bool operator==(const Parameters&) const = default;
-};
-
-Parameters parametersOf(NeuralNetwork& net) {
-    net.syncToCPU();
-    return {net.hostWeights(), net.hostBiases()};
-}
 
 class PathSwitch : public ::testing::Test {
 protected:
@@ -58,7 +36,11 @@ protected:
         return net;
     }
 
-    Parameters twinParameters(int path) { return parametersOf(*trainedNetwork(path)); }
+    // Reading the parameters of a network on a device brings its host arrays up
+    // to date, which would hide a switch that forgot to, so the tests read a
+    // twin's instead: the same steps from the same initial weights give the
+    // same parameters on one device.
+    NetworkParameters twinParameters(int path) { return parametersOf(*trainedNetwork(path)); }
 
     int device = HOST_PATH;
     const std::vector<double> input = randomVector(WIDTHS.front(), 1e-4, 3);
@@ -103,7 +85,7 @@ TEST_F(PathSwitch, ARequestForAnAbsentDeviceComesUpOnTheHostPathWithOneLine) {
 
 TEST_F(PathSwitch, HostToDeviceAndBackKeepsTheParametersAndOutputs) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(HOST_PATH);
-    const Parameters before = twinParameters(HOST_PATH);
+    const NetworkParameters before = twinParameters(HOST_PATH);
     const std::vector<double> hostOutput = net->feedForward(input);
 
     ASSERT_EQ(net->switchPath(device), "");
@@ -121,7 +103,7 @@ TEST_F(PathSwitch, HostToDeviceAndBackKeepsTheParametersAndOutputs) {
 TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
     const std::vector<double> deviceOutput = net->feedForward(input);
-    const Parameters learned = twinParameters(device);
+    const NetworkParameters learned = twinParameters(device);
     EXPECT_NE(learned.weights, freshNetwork(WIDTHS, false)->hostWeights()) << "the training changed nothing";
 
     ASSERT_EQ(net->switchPath(HOST_PATH), "");
@@ -129,7 +111,7 @@ TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
     EXPECT_EQ(firstMismatch(net->feedForward(input), deviceOutput, GPU_TOLERANCE), "");
     // The host path goes on learning from there, and the device takes that over.
     net->train(input, target, 0.01);
-    const Parameters further = parametersOf(*net);
+    const NetworkParameters further = parametersOf(*net);
 
     ASSERT_EQ(net->switchPath(device), "");
     EXPECT_TRUE(parametersOf(*net) == further);
@@ -137,7 +119,7 @@ TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
 
 TEST_F(PathSwitch, ASwitchToTheSamePathChangesNothing) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
-    const Parameters before = twinParameters(device);
+    const NetworkParameters before = twinParameters(device);
     EXPECT_EQ(net->switchPath(device), "");
     EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(parametersOf(*net) == before);
@@ -150,7 +132,7 @@ TEST_F(PathSwitch, AnAbsentDeviceLeavesTheNetworkWhereItWas) {
         for (const int path : {ABSENT_DEVICE, -2}) {
             SCOPED_TRACE("from path " + std::to_string(start) + " to " + std::to_string(path));
             const std::unique_ptr<NeuralNetwork> net = trainedNetwork(start);
-            const Parameters before = twinParameters(start);
+            const NetworkParameters before = twinParameters(start);
             const std::vector<double> output = net->feedForward(input);
 
             const std::string failure = net->switchPath(path);
@@ -162,29 +144,11 @@ TEST_F(PathSwitch, AnAbsentDeviceLeavesTheNetworkWhereItWas) {
     }
 }
 
-// Moves into an empty folder for one test, so that the kernel file is missing.
-class WithoutKernelFile {
-public:
-    WithoutKernelFile() : original(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "korvel-nokernel-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        fs::current_path(folder);
-    }
-    ~WithoutKernelFile() {
-        fs::current_path(original);
-        fs::remove_all(folder);
-    }
-
-private:
-    fs::path original, folder;
-};
-
 const char* const MISSING_KERNEL = "Korvel/shader.comp.spv: cannot open the file";
 
 TEST_F(PathSwitch, ADeviceThatCannotComeUpLeavesTheHostPathInUse) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(HOST_PATH);
-    const Parameters before = twinParameters(HOST_PATH);
+    const NetworkParameters before = twinParameters(HOST_PATH);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
     EXPECT_EQ(net->switchPath(device), MISSING_KERNEL);
@@ -197,7 +161,7 @@ TEST_F(PathSwitch, ADeviceThatCannotComeUpLeavesTheHostPathInUse) {
 // the host path takes over with the device's parameters.
 TEST_F(PathSwitch, WhenTheDeviceInUseCannotComeBackTheHostPathTakesItsParameters) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
-    const Parameters learned = twinParameters(device);
+    const NetworkParameters learned = twinParameters(device);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
     const std::string failure = net->switchPath(ABSENT_DEVICE);

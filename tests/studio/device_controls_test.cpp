@@ -7,15 +7,13 @@
 #include "studio/reply_generation.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
+#include "support/network_fixtures.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,26 +59,12 @@ protected:
     // Puts the fixture's network on the first listed device, with parameters
     // that differ from its host arrays until they are copied back.
     void startOnTheDevice() {
-        const LayerStructure_t layers[] = {{2048, SIGMOID}, {16, SIGMOID}, {MAX_VOCAB, SIGMOID}};
-        nn = std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{static_cast<int>(devices.front().index)});
+        nn = freshNetwork({2048, 16, MAX_VOCAB}, true);
         ASSERT_TRUE(nn->usesVulkan());
-        for (int step = 1; step <= 3; ++step) {
-            std::vector<double> target(MAX_VOCAB, 0.0);
-            target[static_cast<size_t>(step)] = 1.0;
-            nn->train(std::vector<double>(2048, 1e-4 * step), target, 0.05);
-        }
+        for (unsigned step = 1; step <= 3; ++step)
+            nn->train(randomVector(2048, 1e-4, step), oneHot(MAX_VOCAB, step), 0.05);
     }
 };
-
-struct Parameters {
-    std::vector<float> weights, biases;
-    bool operator==(const Parameters&) const = default;
-};
-
-Parameters parametersOf(NeuralNetwork& net) {
-    net.syncToCPU();
-    return {net.hostWeights(), net.hostBiases()};
-}
 
 }  // namespace
 
@@ -112,7 +96,7 @@ TEST_F(DeviceControls, ARoundTripThroughTheHostPathKeepsTheParametersAndTheReply
     startOnTheDevice();
     const int device = nn->currentPath();
     const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
-    const Parameters learned = parametersOf(*nn);
+    const NetworkParameters learned = parametersOf(*nn);
 
     choose(hostEntry());
     EXPECT_EQ(nn->currentPath(), HOST_PATH);
@@ -141,24 +125,6 @@ TEST_F(DeviceControls, TheComboOpensOnlyWhileNoRunGoesOn) {
         ui.isTraining = false;
     }
 }
-
-// Moves into an empty folder for one test, so that the kernel file is missing.
-class WithoutKernelFile {
-public:
-    WithoutKernelFile() : original(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "korvel-nokernel-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-        fs::current_path(folder);
-    }
-    ~WithoutKernelFile() {
-        fs::current_path(original);
-        fs::remove_all(folder);
-    }
-
-private:
-    fs::path original, folder;
-};
 
 TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // Sets a variable for one scope and restores what was there before.
@@ -28,4 +30,25 @@ private:
 class ScopedNoVulkanDriver {
     ScopedEnvironment icd{"VK_ICD_FILENAMES", "no-such-driver.json"};
     ScopedEnvironment drivers{"VK_DRIVER_FILES", "no-such-driver.json"};
+};
+
+// An empty working directory for one scope, so that the kernel file
+// "Korvel/shader.comp.spv" is missing from where the network reads it.
+class WithoutKernelFile {
+public:
+    WithoutKernelFile() : original(std::filesystem::current_path()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-nokernel-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp(" + pattern + ") failed");
+        folder = pattern;
+        std::filesystem::current_path(folder);
+    }
+    ~WithoutKernelFile() {
+        std::filesystem::current_path(original);
+        std::filesystem::remove_all(folder);
+    }
+    WithoutKernelFile(const WithoutKernelFile&) = delete;
+    WithoutKernelFile& operator=(const WithoutKernelFile&) = delete;
+
+private:
+    std::filesystem::path original, folder;
 };

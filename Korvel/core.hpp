@@ -69,9 +69,9 @@ std::vector<ComputeDevice> listComputeDevices();
 int defaultComputePath(const std::vector<ComputeDevice>& ranked);
 
 // A fully connected network whose parameters live in flat float arrays.
-// Every pass runs on the Vulkan compute kernel when a device is usable, and on
-// the multi-threaded host path (the same math, the reference for the kernel)
-// otherwise. One pass runs at a time: feedForward, train and the syncs take
+// Every pass runs on the path in use: the Vulkan compute kernel on one device,
+// or the multi-threaded host path (the same math, the reference for the
+// kernel). One pass runs at a time: feedForward, train and the syncs take
 // passLock, so the chat and a training run may call in from two threads.
 class NeuralNetwork {
 public:
@@ -165,6 +165,8 @@ private:
     std::vector<uint32_t> bOff;
     std::vector<uint32_t> oOff;
     bool useVulkan = false;
+    // The enumeration index of physDev while useVulkan is true, HOST_PATH otherwise.
+    int deviceInUse = HOST_PATH;
 
     // Vulkan compute context.
     vk::Instance instance;
@@ -200,17 +202,33 @@ private:
 
     void layOutAndInitialise(const LayerStructure_t* layers, int count);
 
-    // Vulkan set-up and teardown.
-    void initVulkan();
+    // Bringing up and leaving a path. The parameters are in the host arrays
+    // whenever a device is brought up.
+    void startHostPool();
+    void stopHostPool();
+    // Device `index` up with the host arrays' parameters, the host pool
+    // released; "" then. Otherwise what failed, with no device left up.
+    std::string tryBringUp(int index);
+    void bringUpDevice(int index);
+    void leaveDevice();
+
+    // Vulkan set-up and teardown. initVulkan throws, naming the call or the
+    // device, when device `deviceIndex` of the enumeration cannot be used.
+    void initVulkan(int deviceIndex);
     void initVulkanResources();
     void createBuf(uint64_t sz, vk::Buffer& b, vk::DeviceMemory& m, void*& ptr);
     uint32_t findMemoryType(uint32_t f, vk::MemoryPropertyFlags p);
     std::vector<uint32_t> readFile(const std::string& n);
     void destroyVulkan();
+    // The parameter copies of syncToGPU and syncToCPU, for callers that hold passLock.
+    void uploadParameters();
+    void downloadParameters();
     // Runs a known input and training step on the device against the host path;
     // throws std::runtime_error naming the kernel file when they disagree. Needs
-    // the buffers and pipeline of initVulkanResources and no pass in flight; it
-    // leaves the parameters on the device and in the host arrays as they were.
+    // the buffers and pipeline of initVulkanResources, the host pool up and no
+    // pass in flight; it leaves the parameters on the device and in the host
+    // arrays as they were. It runs before any other caller can exist or under
+    // passLock (switchPath), so it must not take passLock itself.
     void checkKernelKnownAnswer();
 
     // The loss of a training step on either path: the mean squared error, in

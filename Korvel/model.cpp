@@ -3,7 +3,6 @@
 #include "Korvel/core.hpp"
 #include "Korvel/host_pool.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -11,34 +10,17 @@
 #include <stdexcept>
 #include <string>
 
-// TODO(devices): the default path comes from defaultComputePath(listComputeDevices()).
 NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam)
-    : NeuralNetwork(layers, count, PathRequest{useVulkanParam ? 0 : HOST_PATH}) {}
+    : NeuralNetwork(layers, count, PathRequest{useVulkanParam ? defaultComputePath(listComputeDevices()) : HOST_PATH}) {}
 
 NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequest path) {
     layOutAndInitialise(layers, count);
-    useVulkan = path.device != HOST_PATH;
-    if (useVulkan) initVulkan();
-    if (useVulkan) {
-        try {
-            initVulkanResources();
-            syncToGPU();
-            checkKernelKnownAnswer();
-        } catch (const std::exception& e) {
-            // A missing or damaged kernel file, or a device that cannot hold the
-            // buffers: the studio stays usable on the host path.
-            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", e.what());
-            destroyVulkan();
-            useVulkan = false;
-        }
-    }
-    if (!useVulkan) {
-        hostPool = std::make_unique<HostPool>();
-        // Rounded up to whole cache lines so that no two parts write one line.
-        const auto widest = static_cast<size_t>(*std::max_element(sizes.begin() + 1, sizes.end()));
-        partialStride = (widest + 15) / 16 * 16;
-        forwardPartials.assign(hostPool->threadCount() * partialStride, 0.0f);
-    }
+    startHostPool();
+    if (path.device == HOST_PATH) return;
+    // A device that cannot be used, a missing or damaged kernel file, or a
+    // device that cannot hold the buffers: the studio stays usable on the host path.
+    const std::string failure = tryBringUp(path.device);
+    if (!failure.empty()) std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", failure.c_str());
 }
 
 NeuralNetwork::~NeuralNetwork() {

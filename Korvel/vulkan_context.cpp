@@ -1,46 +1,35 @@
-// The network's private Vulkan compute context: instance, the first physical
+// The network's private Vulkan compute context: instance, the chosen physical
 // device, a logical device with one compute queue, and a command pool.
 #include "Korvel/core.hpp"
+#include "Korvel/device_choice.hpp"
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-namespace {
+// Every handle is stored as soon as it exists, so that the caller's teardown
+// after a failure releases exactly what was created.
+void NeuralNetwork::initVulkan(int deviceIndex) {
+    const vk::ApplicationInfo app("Korvel", 1, nullptr, 0, VK_API_VERSION_1_1);
+    instance = vk::createInstance(vk::InstanceCreateInfo({}, &app));
 
-constexpr uint32_t NO_FAMILY = 0xFFFFFFFF;
+    const std::vector<vk::PhysicalDevice> devices = instance.enumeratePhysicalDevices();
+    const std::string deviceLabel = "Vulkan device " + std::to_string(deviceIndex);
+    if (deviceIndex < 0 || static_cast<size_t>(deviceIndex) >= devices.size())
+        throw std::runtime_error(deviceLabel + " does not exist (" + std::to_string(devices.size()) +
+                                 " enumerated)");
+    physDev = devices[static_cast<size_t>(deviceIndex)];
+    const std::string named = deviceLabel + " (" + physDev.getProperties().deviceName.data() + ")";
 
-// The first family that can run compute work, graphics or not.
-uint32_t firstComputeFamily(const std::vector<vk::QueueFamilyProperties>& families) {
-    for (uint32_t i = 0; i < families.size(); ++i)
-        if (families[i].queueFlags & vk::QueueFlagBits::eCompute) return i;
-    return NO_FAMILY;
-}
+    computeQueueFamilyIndex = NO_QUEUE_FAMILY;
+    computeQueueFamilyIndex = firstComputeFamily(physDev.getQueueFamilyProperties());
+    if (computeQueueFamilyIndex == NO_QUEUE_FAMILY) throw std::runtime_error(named + " has no compute queue family");
+    if (!hasHostCoherentMemory(physDev.getMemoryProperties()))
+        throw std::runtime_error(named + " has no host-visible, host-coherent memory");
 
-}  // namespace
-
-void NeuralNetwork::initVulkan() {
-    try {
-        const vk::ApplicationInfo app("Korvel", 1, nullptr, 0, VK_API_VERSION_1_1);
-        instance = vk::createInstance(vk::InstanceCreateInfo({}, &app));
-
-        const std::vector<vk::PhysicalDevice> devices = instance.enumeratePhysicalDevices();
-        if (devices.empty()) throw std::runtime_error("GPU not found");
-        physDev = devices.front();
-
-        computeQueueFamilyIndex = NO_FAMILY;
-        computeQueueFamilyIndex = firstComputeFamily(physDev.getQueueFamilyProperties());
-        if (computeQueueFamilyIndex == NO_FAMILY)
-            throw std::runtime_error("the first Vulkan device has no compute queue family");
-
-        const float priority = 1.0f;
-        const vk::DeviceQueueCreateInfo queueInfo({}, computeQueueFamilyIndex, 1, &priority);
-        device = physDev.createDevice(vk::DeviceCreateInfo({}, queueInfo));
-        queue = device.getQueue(computeQueueFamilyIndex, 0);
-        cmdPool = device.createCommandPool(vk::CommandPoolCreateInfo({}, computeQueueFamilyIndex));
-    } catch (...) {
-        // Without a usable device the network runs on the host path; release
-        // whatever was created before the failing step.
-        destroyVulkan();
-        useVulkan = false;
-    }
+    const float priority = 1.0f;
+    const vk::DeviceQueueCreateInfo queueInfo({}, computeQueueFamilyIndex, 1, &priority);
+    device = physDev.createDevice(vk::DeviceCreateInfo({}, queueInfo));
+    queue = device.getQueue(computeQueueFamilyIndex, 0);
+    cmdPool = device.createCommandPool(vk::CommandPoolCreateInfo({}, computeQueueFamilyIndex));
 }

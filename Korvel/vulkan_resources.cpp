@@ -138,13 +138,21 @@ void NeuralNetwork::initVulkanResources() {
 // training thread's final copy apart.
 void NeuralNetwork::syncToGPU() {
     std::lock_guard lock(passLock);
+    uploadParameters();
+}
+
+void NeuralNetwork::syncToCPU() {
+    std::lock_guard lock(passLock);
+    downloadParameters();
+}
+
+void NeuralNetwork::uploadParameters() {
     if (!useVulkan) return;
     std::memcpy(pW, h_weights.data(), h_weights.size() * sizeof(float));
     std::memcpy(pB, h_biases.data(), h_biases.size() * sizeof(float));
 }
 
-void NeuralNetwork::syncToCPU() {
-    std::lock_guard lock(passLock);
+void NeuralNetwork::downloadParameters() {
     if (!useVulkan) return;
     std::memcpy(h_weights.data(), pW, h_weights.size() * sizeof(float));
     std::memcpy(h_biases.data(), pB, h_biases.size() * sizeof(float));

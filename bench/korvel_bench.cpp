@@ -71,8 +71,12 @@ void printPasses(NeuralNetwork& net, const BenchData& data) {
 // A fresh network with the studio's initial weights: the studio's network is
 // the first user of rand() in its process.
 std::unique_ptr<NeuralNetwork> studioNetwork(bool useVulkan) {
+    // The Vulkan figures come from the first listed device even when it is
+    // CPU-type, which the network would leave for the host path by default.
+    const std::vector<ComputeDevice> devices = listComputeDevices();
+    const int path = useVulkan && !devices.empty() ? static_cast<int>(devices.front().index) : HOST_PATH;
     std::srand(1);
-    return std::make_unique<NeuralNetwork>(STUDIO_LAYERS, 5, useVulkan);
+    return std::make_unique<NeuralNetwork>(STUDIO_LAYERS, 5, NeuralNetwork::PathRequest{path});
 }
 
 void benchPath(const char* name, bool useVulkan, const Options& o, const BenchData& data,

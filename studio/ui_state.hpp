@@ -6,6 +6,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
+
+// The compute paths the training tab offers, listed once rather than every
+// frame: listing opens a Vulkan instance.
+struct DeviceMenu {
+    bool listed = false;
+    std::vector<ComputeDevice> devices;  // the usable Vulkan devices, best first
+    int defaultPath = HOST_PATH;
+    unsigned hostThreads = 0;
+};
 
 // Everything the panels show and edit. Every field is written by the interface
 // thread, except lastStatus (the training thread's progress callback, under
@@ -21,6 +31,7 @@ struct UIState {
     bool scrollChat = true;
     std::atomic<bool> isTraining{false};
     double genSpeed = 0.0;
+    DeviceMenu deviceMenu;
 
     // Guards lastStatus, so that a frame never shows a record mixed from two reports,
     // and statusLine, which a run sets when it ends.

@@ -59,6 +59,7 @@ std::vector<double> partlyZeroInput(size_t count, double amplitude, unsigned see
 class GpuAgainstHost : public ::testing::TestWithParam<ShapeCase> {
 protected:
     void SetUp() override {
+        if (firstListedDevice() == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device";
         gpu = freshNetwork(GetParam().widths, true);
         host = freshNetwork(GetParam().widths, false);
         ASSERT_TRUE(gpu->usesVulkan()) << "no usable Vulkan device or kernel file";

@@ -3,6 +3,7 @@
 // driver or computing garbage.
 #include "Korvel/kernel_math.h"
 #include "support/network_fixtures.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class DamagedKernelFile : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
+        if (firstListedDevice() == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device";
         original = fs::current_path();
         const Bytes real = readBytes(KERNEL_FILE);
         ASSERT_FALSE(real.empty()) << "the built kernel is missing from " << original;
@@ -120,7 +122,7 @@ protected:
     }
 
     void TearDown() override {
-        fs::current_path(original);
+        if (!original.empty()) fs::current_path(original);
         if (!folder.empty()) fs::remove_all(folder);
     }
 
@@ -142,33 +144,15 @@ TEST_P(DamagedKernelFile, NetworkFallsBackToTheHostPathWithOneLineNamingTheProbl
 INSTANTIATE_TEST_SUITE_P(Faults, DamagedKernelFile, ::testing::ValuesIn(FAULTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sets a variable for one scope and restores what was there before.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous) setenv(name, previous->c_str(), 1);
-        else unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-// The loader reads the driver list when the instance is created, so the
-// variables only have to hold during construction.
+// The default path is asked for, as the studio does.
 TEST(NoVulkanDriver, NetworkRunsOnTheHostPathSilently) {
-    const ScopedEnvironment icd("VK_ICD_FILENAMES", "no-such-driver.json");
-    const ScopedEnvironment drivers("VK_DRIVER_FILES", "no-such-driver.json");
+    const ScopedNoVulkanDriver noDriver;
+    const std::vector<LayerStructure_t> layers = layersOf(WIDTHS);
     ::testing::internal::CaptureStderr();
-    const std::unique_ptr<NeuralNetwork> net = freshNetwork(WIDTHS, true);
+    NeuralNetwork net(layers.data(), static_cast<int>(layers.size()), true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(net->usesVulkan());
-    EXPECT_EQ(net->feedForward(std::vector<double>(WIDTHS.front(), 0.5)).size(), static_cast<size_t>(WIDTHS.back()));
+    EXPECT_FALSE(net.usesVulkan());
+    EXPECT_EQ(net.feedForward(std::vector<double>(WIDTHS.front(), 0.5)).size(), static_cast<size_t>(WIDTHS.back()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "studio/net_input.hpp"
 #include "studio/reply_generation.hpp"
 #include "studio/ui_state.hpp"
+#include "support/network_fixtures.hpp"
 #include "support/sample_dataset.hpp"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,10 @@ TEST(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
     };
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    NeuralNetwork nn(layers, 5, true);
-    ASSERT_TRUE(nn.usesVulkan()) << "no usable Vulkan device: this test checks the kernel";
+    const int device = firstListedDevice();
+    if (device == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device: this test checks the kernel";
+    NeuralNetwork nn(layers, 5, NeuralNetwork::PathRequest{device});
+    ASSERT_TRUE(nn.usesVulkan()) << "the Vulkan device did not come up: this test checks the kernel";
 
     const std::string dataset = readSampleDataset();
     // ui still holds its initial values: the sliders' defaults.

@@ -17,6 +17,8 @@ void resetUi() {
     ui.scrollChat = true;
     ui.isTraining = false;
     ui.genSpeed = 0.0;
+    ui.deviceMenu = {};
+    setStatusLine("");
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

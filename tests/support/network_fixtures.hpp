@@ -9,13 +9,40 @@
 #include <string>
 #include <vector>
 
-// A network built as the first user of rand(): srand(1) restores glibc's
-// default seed, so two networks from one table start with the same weights.
-inline std::unique_ptr<NeuralNetwork> freshNetwork(const std::vector<int32_t>& widths, bool useVulkan) {
+// The device the Vulkan tests run on: the first listed (lavapipe on a machine
+// without a GPU), asked for by index, since by default a network leaves a
+// CPU-type device for the host path. HOST_PATH when none is listed.
+inline int firstListedDevice() {
+    const std::vector<ComputeDevice> devices = listComputeDevices();
+    return devices.empty() ? HOST_PATH : static_cast<int>(devices.front().index);
+}
+
+inline std::vector<LayerStructure_t> layersOf(const std::vector<int32_t>& widths) {
     std::vector<LayerStructure_t> layers;
     for (const int32_t width : widths) layers.push_back({width, SIGMOID});
+    return layers;
+}
+
+// A network built as the first user of rand(): srand(1) restores glibc's
+// default seed, so two networks from one table start with the same weights.
+// useVulkan true puts it on firstListedDevice().
+inline std::unique_ptr<NeuralNetwork> freshNetwork(const std::vector<int32_t>& widths, bool useVulkan) {
+    const std::vector<LayerStructure_t> layers = layersOf(widths);
+    const NeuralNetwork::PathRequest path{useVulkan ? firstListedDevice() : HOST_PATH};
     std::srand(1);
-    return std::make_unique<NeuralNetwork>(layers.data(), static_cast<int>(layers.size()), useVulkan);
+    return std::make_unique<NeuralNetwork>(layers.data(), static_cast<int>(layers.size()), path);
+}
+
+// Every parameter as it is on the path in use: syncToCPU first brings the host
+// arrays up to date from a device.
+struct NetworkParameters {
+    std::vector<float> weights, biases;
+    bool operator==(const NetworkParameters&) const = default;
+};
+
+inline NetworkParameters parametersOf(NeuralNetwork& net) {
+    net.syncToCPU();
+    return {net.hostWeights(), net.hostBiases()};
 }
 
 inline std::vector<double> randomVector(size_t count, double amplitude, unsigned seed) {

@@ -1,16 +1,20 @@
 #include "studio_state.hpp"
 
+#include "studio/net_input.hpp"
 #include "studio/reply_generation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -195,4 +199,41 @@ TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) 
             EXPECT_LT(reply.confidence, CONFIDENT_REPLY) << c.message << " -> " << reply.text;
         }
     }
+}
+
+// A reply during a run waits for the step in flight and then holds the network
+// for all its passes: no training step lands between two of its tokens.
+TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
+    using Clock = std::chrono::steady_clock;
+    const Tokenizer tok;
+    const Embedder emb(MAX_VOCAB, EMBED_DIM);
+    const std::unique_ptr<NeuralNetwork> nn = smallNetwork();
+    // Teaching id 17 after every context makes the reply run (nearly) all its passes.
+    const std::vector<double> input = buildNetInput(tok.textToTokens("[USER]"), emb);
+    std::vector<double> target(MAX_VOCAB, 0.0);
+    target[17] = 1.0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::vector<Clock::time_point> stepEnds;  // written by the trainer only, read after the join
+    std::thread trainer([&] {
+        while (!stop) {
+            nn->train(input, target, 0.1);
+            stepEnds.push_back(Clock::now());
+            ++steps;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return steps >= 300; }));
+    const Clock::time_point start = Clock::now();
+    const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
+    const Clock::time_point end = Clock::now();
+    stop = true;
+    trainer.join();
+
+    ASSERT_GE(reply.text.size(), 100 * tok.getWord(17).size()) << "a reply of at least 100 passes: " << reply.text;
+    const auto during = std::count_if(stepEnds.begin(), stepEnds.end(),
+                                      [&](Clock::time_point t) { return t > start && t < end; });
+    // Locked per pass, a step would land between every two passes. Held for the
+    // reply, only the step in flight ends within it, and those that run after
+    // it lets go while this thread has not yet read the clock: a few at most.
+    EXPECT_LT(during, MAX_REPLY_TOKENS / 4) << "training steps during the reply";
 }

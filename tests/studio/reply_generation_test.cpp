@@ -207,33 +207,39 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     using Clock = std::chrono::steady_clock;
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    const std::unique_ptr<NeuralNetwork> nn = smallNetwork();
-    // Teaching id 17 after every context makes the reply run (nearly) all its passes.
-    const std::vector<double> input = buildNetInput(tok.textToTokens("[USER]"), emb);
+    // Passes long enough that the reply outlasts the pauses a loaded machine puts between two steps.
+    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    const auto nn = std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
+    // Teaching id 17 after every context the reply will see makes it run all its passes.
+    std::vector<int32_t> ctx = tok.textToTokens("[USER]Привет![AI]");
+    std::vector<std::vector<double>> inputs;
+    for (int g = 0; g < MAX_REPLY_TOKENS; ++g, ctx.push_back(17)) inputs.push_back(buildNetInput(ctx, emb));
     std::vector<double> target(MAX_VOCAB, 0.0);
     target[17] = 1.0;
     std::atomic<bool> stop{false};
-    std::atomic<int> steps{0};
+    std::atomic<size_t> steps{0};
     std::vector<Clock::time_point> stepEnds;  // written by the trainer only, read after the join
     std::thread trainer([&] {
         while (!stop) {
-            nn->train(input, target, 0.1);
+            nn->train(inputs[steps % inputs.size()], target, 0.1);
             stepEnds.push_back(Clock::now());
             ++steps;
         }
+        stepEnds.push_back(Clock::now());
     });
-    ASSERT_TRUE(waitUntil([&] { return steps >= 300; }));
-    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return steps >= 8 * inputs.size(); }));
     const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
-    const Clock::time_point end = Clock::now();
     stop = true;
     trainer.join();
 
-    ASSERT_GE(reply.text.size(), 100 * tok.getWord(17).size()) << "a reply of at least 100 passes: " << reply.text;
-    const auto during = std::count_if(stepEnds.begin(), stepEnds.end(),
-                                      [&](Clock::time_point t) { return t > start && t < end; });
-    // Locked per pass, a step would land between every two passes. Held for the
-    // reply, only the step in flight ends within it, and those that run after
-    // it lets go while this thread has not yet read the clock: a few at most.
-    EXPECT_LT(during, MAX_REPLY_TOKENS / 4) << "training steps during the reply";
+    ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;
+    // The clocks of this thread say nothing sure (it may sleep before and after
+    // the reply while the trainer goes on), so the trainer's own record speaks:
+    // a reply that holds the network leaves one pause between two steps at least
+    // as long as its timed stretch; locked per pass, steps would fill it.
+    const double replySeconds = static_cast<double>(reply.text.size()) / reply.bytesPerSecond;
+    double longestPause = 0.0;
+    for (size_t i = 1; i < stepEnds.size(); ++i)
+        longestPause = std::max(longestPause, std::chrono::duration<double>(stepEnds[i] - stepEnds[i - 1]).count());
+    EXPECT_GE(longestPause, 0.99 * replySeconds) << "the reply took " << replySeconds << " s";
 }

@@ -2,16 +2,51 @@
 
 #include "studio/bordered_child.hpp"
 #include "studio/reply_generation.hpp"
+#include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
 #include <imgui.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+
+namespace {
+
+bool isConfident(double confidence) { return confidence >= CONFIDENT_REPLY; }
+
+void drawAddToDatasetButton() {
+    ImGui::BeginDisabled(ui.lastMessage.empty() || ui.lastMessageAppend == DatasetAppend::Added);
+    if (ImGui::Button(texts::CHAT_TO_DATASET)) addLastMessageToDataset();
+    ImGui::EndDisabled();
+    // The tooltip is where the chat tab tells what the click did; the status
+    // line in the training tab says it too.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    switch (ui.lastMessageAppend) {
+        case DatasetAppend::NotTried: ImGui::SetTooltip("%s", texts::CHAT_TO_DATASET_HINT); break;
+        case DatasetAppend::Added: ImGui::SetTooltip("%s", texts::CHAT_ALREADY_IN_DATASET); break;
+        case DatasetAppend::NoRoom: ImGui::SetTooltip("%s", texts::DIALOGUE_NO_ROOM); break;
+    }
+}
+
+// Shown once a reply exists; floored, so that a reply shown at the threshold's
+// percentage is never one marked as unsure.
+void drawConfidence() {
+    if (ui.lastMessage.empty()) return;
+    const int percent = static_cast<int>(std::floor(ui.genConfidence * 100.0));
+    ImGui::SameLine();
+    if (isConfident(ui.genConfidence)) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
+    else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
+}
+
+}  // namespace
 
 void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     drawTranscript();
     drawMessageLine(tok, emb, nn);
-    ImGui::Text("Скорость генерации: %.1f симв/сек", ui.genSpeed);
+    drawSpeedLine();
+    drawTranscriptButtons();
 }
 
 void drawTranscript() {
@@ -25,17 +60,73 @@ void drawTranscript() {
 }
 
 void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    if (ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue))
-        sendMessage(tok, emb, nn);
+    if (ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue)) {
+        // Enter ends the edit; without this the next typed text would go nowhere.
+        ImGui::SetKeyboardFocusHere(-1);
+        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, nn);
+    }
+    ImGui::SameLine();
+    drawAddToDatasetButton();
 }
+
+void drawSpeedLine() {
+    ImGui::Text("Скорость генерации: %.1f симв/сек", ui.genSpeed);
+    drawConfidence();
+}
+
+// Small buttons keep the speed line one text line high, within the 60 pixels
+// the transcript pane leaves below it.
+void drawTranscriptButtons() {
+    ImGui::SameLine();
+    if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
+    ImGui::SameLine();
+    if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();
+}
+
+bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     const std::string message(ui.inputBuf);
     ui.chatLog += "\n[USER]: " + message;
-    // During a training run each forward pass waits for the step in flight.
+    // Holds the network for the whole reply: during a run it waits for the
+    // step in flight, then no step runs until the reply is done.
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
     ui.genSpeed = reply.bytesPerSecond;
-    ui.chatLog += "\n[AI]: " + reply.text + "\n";
+    ui.genConfidence = reply.confidence;
+    ui.chatLog += "\n[AI]: " + reply.text;
+    if (!isConfident(reply.confidence)) ui.chatLog += std::string("\n") + texts::CHAT_UNSURE_NOTE;
+    ui.chatLog += "\n";
+    ui.lastMessage = message;
+    ui.lastReply = reply.text;
+    ui.lastMessageAppend = DatasetAppend::NotTried;
     ui.inputBuf[0] = '\0';
     ui.scrollChat = true;
+}
+
+std::string dialogueLine(const std::string& message, const std::string& reply) {
+    return "[USER]" + message + "[AI]" + reply + "[EOS]";
+}
+
+bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) {
+    const size_t length = std::strlen(editor);
+    const bool needsBreak = length > 0 && editor[length - 1] != '\n';
+    const size_t added = (needsBreak ? 1 : 0) + line.size();
+    if (length + added + 1 > capacity) return false;
+    char* end = editor + length;
+    if (needsBreak) *end++ = '\n';
+    std::memcpy(end, line.data(), line.size());
+    end[line.size()] = '\0';
+    return true;
+}
+
+void addLastMessageToDataset() {
+    const bool confident = isConfident(ui.genConfidence);
+    const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
+    if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {
+        ui.lastMessageAppend = DatasetAppend::NoRoom;
+        setStatusLine(texts::DIALOGUE_NO_ROOM);
+        return;
+    }
+    ui.lastMessageAppend = DatasetAppend::Added;
+    setStatusLine(confident ? texts::DIALOGUE_ADDED : texts::DIALOGUE_ADDED_WRITE_REPLY);
 }

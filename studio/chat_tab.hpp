@@ -3,14 +3,43 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
 
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+
+// The colour of the confidence of a reply below CONFIDENT_REPLY.
+inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
+
 // The "Чат" tab: the transcript, the input line and the speed of the last reply.
 void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
 
 // The tab's parts, in the order drawChatTab draws them.
 void drawTranscript();
-// The input line; Enter sends the line and answers it within this frame.
+// The input line; Enter sends the line and answers it within this frame, and
+// the line keeps the keyboard focus for the next message. Beside it,
+// "В датасет".
 void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+// The speed of the last reply and, once there is one, its confidence.
+void drawSpeedLine();
+// On the speed line: "В буфер" copies the transcript, "Очистить" empties it.
+void drawTranscriptButtons();
 
-// Appends the message of the input line and its reply to the transcript, stores
-// the reply's speed and empties the input line.
+// True when the text holds nothing but spaces, tabs and line breaks.
+bool isBlankMessage(const char* text);
+
+// Appends the message of the input line and its reply to the transcript, marks
+// a reply the network is not sure of, stores the reply's speed and confidence
+// and empties the input line.
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+
+// "[USER]" + message + "[AI]" + reply + "[EOS]".
+std::string dialogueLine(const std::string& message, const std::string& reply);
+// Appends line to the zero-terminated text of an editor of `capacity` bytes, on
+// a line of its own. False, leaving the editor as it was, when the text and
+// its terminating zero would not fit.
+bool appendLineToEditor(char* editor, size_t capacity, const std::string& line);
+// "В датасет": the last message as a new dialogue line of the dataset editor,
+// with its reply when the network was sure of it and an empty one otherwise;
+// the status line says what came of it.
+void addLastMessageToDataset();

@@ -4,43 +4,73 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
-int32_t pickNextToken(const std::vector<double>& out) {
-    int32_t bId = 0;
-    double mV = -1.0;
+TokenPick rankNextToken(const std::vector<double>& out) {
+    TokenPick pick;
     const size_t count = std::min(out.size(), static_cast<size_t>(MAX_VOCAB));
     for (size_t i = 0; i < count; ++i) {
         // A strict comparison keeps the first of equal maxima and is false for NaN.
-        if (out[i] > mV) {
-            mV = out[i];
-            bId = static_cast<int32_t>(i);
+        if (out[i] > pick.score) {
+            pick.runnerUp = pick.score;
+            pick.score = out[i];
+            pick.id = static_cast<int32_t>(i);
+        } else if (out[i] > pick.runnerUp) {
+            pick.runnerUp = out[i];
         }
     }
-    return bId;
+    return pick;
 }
 
-std::vector<int32_t> decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext) {
-    std::vector<int32_t> generated;
+int32_t pickNextToken(const std::vector<double>& out) { return rankNextToken(out).id; }
+
+DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext) {
+    DecodedReply reply;
     for (int32_t g = 0; g < MAX_REPLY_TOKENS; ++g) {
-        const int32_t bId = pickNextToken(scoreNext(ctx));
-        if (bId == 0) break;  // "[EOS]", and also what an all-zero output gives
-        generated.push_back(bId);
-        ctx.push_back(bId);
+        const TokenPick pick = rankNextToken(scoreNext(ctx));
+        reply.picks.push_back(pick);
+        if (pick.id == 0) break;  // "[EOS]", and also what an all-zero output gives
+        reply.ids.push_back(pick.id);
+        ctx.push_back(pick.id);
         if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin());
     }
-    return generated;
+    return reply;
+}
+
+double pickMargin(const TokenPick& pick) { return pick.score - std::max(pick.runnerUp, 0.0); }
+
+double replyConfidence(const std::vector<TokenPick>& picks) {
+    if (picks.empty()) return 0.0;
+    double lowest = pickMargin(picks.front());
+    for (const TokenPick& pick : picks) lowest = std::min(lowest, pickMargin(pick));
+    return std::clamp(lowest, 0.0, 1.0);
+}
+
+GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext) {
+    const auto startGen = std::chrono::system_clock::now();
+    const std::string prompt = "[USER]" + message + "[AI]";
+    DecodedReply decoded;
+    try {
+        decoded = decodeReply(tok.textToTokens(prompt), scoreNext);
+    } catch (const std::exception& e) {
+        // The studio outlives a failed pass: the next message tries again.
+        std::fprintf(stderr, "TaVi Studio: no reply, a forward pass failed: %s\n", e.what());
+        return {};
+    }
+    std::string aiRes;
+    for (const int32_t id : decoded.ids) aiRes += tok.getWord(id);
+    const auto endGen = std::chrono::system_clock::now();
+    const double seconds = std::chrono::duration<double>(endGen - startGen).count();
+    return {aiRes, static_cast<double>(aiRes.size()) * (1.0 / seconds), replyConfidence(decoded.picks)};
 }
 
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
                              NeuralNetwork& nn) {
-    const auto startGen = std::chrono::system_clock::now();
-    const std::string prompt = "[USER]" + message + "[AI]";
-    const NextTokenScorer scoreNext = [&](const std::vector<int32_t>& ctx) {
-        return nn.feedForward(buildNetInput(ctx, emb));
-    };
-    std::string aiRes;
-    for (const int32_t id : decodeReply(tok.textToTokens(prompt), scoreNext)) aiRes += tok.getWord(id);
-    const auto endGen = std::chrono::system_clock::now();
-    const double seconds = std::chrono::duration<double>(endGen - startGen).count();
-    return {aiRes, static_cast<double>(aiRes.size()) * (1.0 / seconds)};
+    // One lock for all the passes: during a run the reply waits for the step
+    // in flight, and no training step slips in between two of its tokens.
+    NeuralNetwork::ForwardSession session = nn.beginForwardSession();
+    return generateReply(message, tok, [&](const std::vector<int32_t>& ctx) {
+        return session.feedForward(buildNetInput(ctx, emb));
+    });
 }

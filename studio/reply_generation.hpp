@@ -12,23 +12,60 @@
 
 constexpr int MAX_REPLY_TOKENS = 128;
 
+// Replies whose confidence is below this are marked as ones the network does
+// not know. Measured with tools/reply_confidence after a default run on the
+// sample dataset: its own messages scored 0.20 or more, unseen and misspelt
+// messages 0.061 or less.
+constexpr double CONFIDENT_REPLY = 0.13;
+
 // Scores of the MAX_VOCAB slots for the token that follows the context.
 using NextTokenScorer = std::function<std::vector<double>(const std::vector<int32_t>& ctx)>;
 
+// What one pass chose: the winning id, its score and the best score of the
+// other ids (-1 when none of them exceeds -1).
+struct TokenPick {
+    int32_t id = 0;
+    double score = -1.0;
+    double runnerUp = -1.0;
+};
+
+// The passes of one reply: ids without the final "[EOS]", picks with it.
+struct DecodedReply {
+    std::vector<int32_t> ids;
+    std::vector<TokenPick> picks;
+};
+
 struct GeneratedReply {
     std::string text;
-    double bytesPerSecond;
+    double bytesPerSecond = 0.0;
+    // 0 to 1; below CONFIDENT_REPLY the reply is likely not one the network learned.
+    double confidence = 0.0;
 };
 
 // Arg-max over the first MAX_VOCAB scores: the lowest id wins a tie, a NaN
 // never wins, and 0 comes back when nothing exceeds -1.
+TokenPick rankNextToken(const std::vector<double>& out);
 int32_t pickNextToken(const std::vector<double>& out);
 
-// The generated ids, stopping before id 0 or after MAX_REPLY_TOKENS. ctx starts
-// as the prompt's ids and drops its oldest id whenever it would exceed MAX_CONTEXT.
-std::vector<int32_t> decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext);
+// Stops before id 0 or after MAX_REPLY_TOKENS. ctx starts as the prompt's ids
+// and drops its oldest id whenever it would exceed MAX_CONTEXT.
+DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext);
 
-// Frames the message as "[USER]" + message + "[AI]", decodes the reply on nn and
-// times the whole of it; the speed is in bytes of reply text per second.
+// How far a pass's winner led the runner-up (a score below 0 counts as 0).
+double pickMargin(const TokenPick& pick);
+// How sure the network was of a reply: the lowest lead of any of its passes,
+// the final "[EOS]" included, within 0..1. A learned reply leads at every
+// token; an unknown message soon meets a pass that is a toss-up between
+// commas and spaces. Of the measures tried (the mean, lowest, first and
+// geometric mean of the winning scores, the mean lead), it kept learned and
+// unknown messages furthest apart.
+double replyConfidence(const std::vector<TokenPick>& picks);
+
+// Frames the message as "[USER]" + message + "[AI]", decodes the reply and
+// times the whole of it; the speed is in bytes of reply text per second. A
+// pass that throws (a lost device, no memory) leaves an empty reply of
+// confidence 0 and one line on stderr.
+GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
+// The same on nn, holding its pass lock for all the passes of the reply.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
                              NeuralNetwork& nn);

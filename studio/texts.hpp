@@ -18,5 +18,18 @@ inline constexpr const char* PATH_SWITCHED = "Вычисления перене�
 // Around the path's label, then what failed.
 inline constexpr const char* PATH_SWITCH_FAILED = "Не удалось перейти на «";
 inline constexpr const char* PATH_SWITCH_FAILED_BECAUSE = "»: ";
+// The chat tab.
+inline constexpr const char* CHAT_TO_DATASET = "В датасет";
+inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить последнее сообщение в датасет, чтобы дописать ответ";
+inline constexpr const char* CHAT_ALREADY_IN_DATASET = "Сообщение уже в датасете";
+inline constexpr const char* CHAT_COPY = "В буфер";
+inline constexpr const char* CHAT_CLEAR = "Очистить";
+inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
+inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
+inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
+// Status line outcomes of "В датасет".
+inline constexpr const char* DIALOGUE_ADDED = "Диалог добавлен в датасет";
+inline constexpr const char* DIALOGUE_ADDED_WRITE_REPLY = "Диалог добавлен в датасет: допишите ответ после [AI]";
+inline constexpr const char* DIALOGUE_NO_ROOM = "Диалог не добавлен: в датасете нет места";
 
 }  // namespace texts

@@ -17,6 +17,13 @@ struct DeviceMenu {
     unsigned hostThreads = 0;
 };
 
+// What became of the last chat message's "В датасет".
+enum class DatasetAppend {
+    NotTried,
+    Added,
+    NoRoom,  // the line did not fit the editor; nothing was appended
+};
+
 // Everything the panels show and edit. Every field is written by the interface
 // thread, except lastStatus (the training thread's progress callback, under
 // statusMutex) and the end of a run's isTraining.
@@ -32,6 +39,11 @@ struct UIState {
     std::atomic<bool> isTraining{false};
     double genSpeed = 0.0;
     DeviceMenu deviceMenu;
+    // The last message sent and its reply, which "В датасет" turns into a dialogue line.
+    std::string lastMessage;
+    std::string lastReply;
+    double genConfidence = 0.0;
+    DatasetAppend lastMessageAppend = DatasetAppend::NotTried;
 
     // Guards lastStatus, so that a frame never shows a record mixed from two reports,
     // and statusLine, which a run sets when it ends.

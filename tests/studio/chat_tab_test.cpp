@@ -3,13 +3,21 @@
 
 #include "Korvel/token/token.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/reply_generation.hpp"
+#include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
+
+// Where the tab's buttons are, taken in one frame drawn as the tab draws.
+struct ChatButtons {
+    ImVec2 toDataset, copy, clear;
+};
 
 class ChatTab : public StudioTest {
 protected:
@@ -25,16 +33,51 @@ protected:
             drawTranscript();
             inputLine = nextFramedItemPoint();
         });
+        screen.click(inputLine, [&] { drawTab(); });
+        typeAndEnter(text);
+    }
+
+    // Into whichever field has the keyboard focus.
+    void typeAndEnter(const char* text) {
         const auto body = [&] { drawTab(); };
-        screen.click(inputLine, body);
         if (*text) screen.type(text, body);
         screen.setEnter(true, body);
         scrollRequestedBySend = ui.scrollChat;
         screen.setEnter(false, body);
     }
+
+    ChatButtons buttons() {
+        ChatButtons at;
+        screen.frame([&] {
+            drawTranscript();
+            drawMessageLine(tok, emb, *nn);
+            at.toDataset = lastItemCenter();
+            drawSpeedLine();
+            ImGui::SameLine();
+            at.copy = nextFramedItemPoint();
+            drawTranscriptButtons();
+            at.clear = lastItemCenter();
+        });
+        return at;
+    }
+
+    void click(ImVec2 at) {
+        screen.click(at, [&] { drawTab(); });
+    }
+
+    // Whether the last frame drew anything in that colour.
+    static bool drewInColour(const ImVec4& colour) {
+        const ImU32 wanted = ImGui::ColorConvertFloat4ToU32(colour);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == wanted) return true;
+        return false;
+    }
 };
 
-// The reply of one "\n[USER]: message\n[AI]: reply\n" block at the start of the transcript.
+// The reply of one "\n[USER]: message\n[AI]: reply\n" block at the start of the
+// transcript, the note of an unsure reply included.
 std::string replyOfFirstBlock(const std::string& log, const std::string& message) {
     const std::string head = "\n[USER]: " + message + "\n[AI]: ";
     if (log.rfind(head, 0) != 0 || log.back() != '\n') return "<no block>";
@@ -47,6 +90,8 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+std::string unsureNote() { return std::string("\n") + texts::CHAT_UNSURE_NOTE; }
+
 }  // namespace
 
 TEST_F(ChatTab, MessageAndEnterAppendOneBlockAndEmptyTheInputLine) {
@@ -57,13 +102,32 @@ TEST_F(ChatTab, MessageAndEnterAppendOneBlockAndEmptyTheInputLine) {
     EXPECT_EQ(ui.inputBuf[0], '\0');
     EXPECT_TRUE(scrollRequestedBySend);
     EXPECT_FALSE(ui.scrollChat) << "the next frame's transcript scrolls to the end";
+    EXPECT_EQ(ui.lastMessage, "привет");
     // The speed counts reply bytes, so it is zero exactly when the reply is empty.
-    EXPECT_EQ(reply.empty(), ui.genSpeed == 0.0) << "reply '" << reply << "', speed " << ui.genSpeed;
+    EXPECT_EQ(ui.lastReply.empty(), ui.genSpeed == 0.0) << "reply '" << ui.lastReply << "', speed " << ui.genSpeed;
 }
 
-TEST_F(ChatTab, EnterOnAnEmptyLineStillSends) {
-    send("");
-    EXPECT_NE(replyOfFirstBlock(ui.chatLog, ""), "<no block>") << ui.chatLog;
+TEST_F(ChatTab, TheInputLineKeepsTheFocusForTheNextMessage) {
+    send("привет");
+    typeAndEnter("как дела?");  // no click in between
+    EXPECT_EQ(countOf(ui.chatLog, "[USER]: "), 2u) << ui.chatLog;
+    EXPECT_NE(ui.chatLog.find("\n[USER]: как дела?\n"), std::string::npos) << ui.chatLog;
+}
+
+TEST_F(ChatTab, ABlankMessageIsNotSentAndTheLineKeepsTheFocus) {
+    for (const char* blank : {"", " ", "   "}) {
+        resetUi();
+        send(blank);
+        EXPECT_EQ(ui.chatLog, "") << "'" << blank << "'";
+        EXPECT_EQ(ui.lastMessage, "") << "'" << blank << "'";
+        screen.type("да", [&] { drawTab(); });
+        EXPECT_TRUE(std::string(ui.inputBuf).ends_with("да")) << "'" << blank << "': '" << ui.inputBuf << "'";
+    }
+}
+
+TEST(BlankMessage, IsOnlySpacesTabsAndLineBreaks) {
+    for (const char* blank : {"", " ", "\t", " \t\r\n "}) EXPECT_TRUE(isBlankMessage(blank)) << "'" << blank << "'";
+    for (const char* text : {"a", " a", "да ", "\t.\t", "\xC2\xA0"}) EXPECT_FALSE(isBlankMessage(text)) << "'" << text << "'";
 }
 
 TEST_F(ChatTab, ReplyDependsOnlyOnTheCurrentMessage) {
@@ -74,11 +138,133 @@ TEST_F(ChatTab, ReplyDependsOnlyOnTheCurrentMessage) {
 }
 
 TEST_F(ChatTab, ShowsTheTranscriptAndTheSpeedOfTheLastReply) {
-    EXPECT_NE(screen.drawnText([&] { drawTab(); }).find("Скорость генерации: 0.0 симв/сек"), std::string::npos);
+    const std::string before = screen.drawnText([&] { drawTab(); });
+    EXPECT_NE(before.find("Скорость генерации: 0.0 симв/сек"), std::string::npos) << before;
+    EXPECT_EQ(before.find("%"), std::string::npos) << "no confidence before the first reply: " << before;
 
     send("привет");
     ui.genSpeed = 12.34;  // the line shows whatever the last reply measured
+    ui.genConfidence = 0.876;
     const std::string drawn = screen.drawnText([&] { drawTab(); });
     EXPECT_NE(drawn.find("[USER]: привет"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("Скорость генерации: 12.3 симв/сек"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("· 87%"), std::string::npos) << drawn;
+}
+
+// A learned message gets its reply alone; one the network never saw gets the
+// note after its reply and its confidence in the warning colour.
+TEST_F(ChatTab, MarksAReplyTheNetworkIsNotSureOf) {
+    nn = networkThatLearnedTwoDialogues(tok, emb);
+    const struct {
+        const char* message;
+        bool learned;
+    } cases[] = {{"Привет!", true}, {"Приет!", false}};
+    for (const auto& c : cases) {
+        resetUi();
+        send(c.message);
+        const std::string reply = replyOfFirstBlock(ui.chatLog, c.message);
+        if (c.learned) {
+            EXPECT_EQ(reply, "Приветик! Как дела?") << c.message;
+        } else {
+            EXPECT_TRUE(reply.ends_with(unsureNote())) << c.message << ": " << reply;
+        }
+        EXPECT_EQ(countOf(ui.chatLog, texts::CHAT_UNSURE_NOTE), c.learned ? 0u : 1u) << ui.chatLog;
+        screen.frame([&] { drawTab(); });
+        EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), !c.learned) << c.message;
+    }
+}
+
+TEST_F(ChatTab, CopiesAndClearsTheTranscript) {
+    send("привет");
+    send("как дела?");
+    const std::string transcript = ui.chatLog;
+    const ChatButtons at = buttons();
+    click(at.copy);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), transcript);
+    EXPECT_EQ(ui.chatLog, transcript) << "copying leaves the transcript";
+
+    click(at.clear);
+    EXPECT_EQ(ui.chatLog, "");
+    send("привет");
+    EXPECT_EQ(countOf(ui.chatLog, "[USER]: "), 1u) << ui.chatLog;
+}
+
+// "В датасет": the last message as a dialogue line, the reply prefilled only
+// when the network was sure of it; once per message.
+TEST_F(ChatTab, AddsTheLastMessageToTheDatasetEditor) {
+    nn = networkThatLearnedTwoDialogues(tok, emb);
+    const struct {
+        const char* message;  // nullptr: nothing sent yet
+        const char* editorBefore;
+        const char* editorAfter;
+        const char* status;
+    } cases[] = {
+        {nullptr, "[USER]a[AI]b[EOS]", "[USER]a[AI]b[EOS]", ""},
+        {"Привет!", "", "[USER]Привет![AI]Приветик! Как дела?[EOS]", texts::DIALOGUE_ADDED},
+        {"Приет!", "[USER]a[AI]b[EOS]", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
+        {"Приет!", "[USER]a[AI]b[EOS]\n", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
+    };
+    for (const auto& c : cases) {
+        resetUi();
+        if (c.message) send(c.message);
+        std::strcpy(ui.editorBuf, c.editorBefore);
+        const ChatButtons at = buttons();
+        click(at.toDataset);
+        EXPECT_STREQ(ui.editorBuf, c.editorAfter) << (c.message ? c.message : "no message");
+        EXPECT_EQ(currentStatusLine(), c.status) << (c.message ? c.message : "no message");
+        click(at.toDataset);
+        EXPECT_STREQ(ui.editorBuf, c.editorAfter) << "a second click adds nothing";
+    }
+}
+
+TEST_F(ChatTab, AddingToAFullDatasetEditorChangesNothingAndSaysSo) {
+    send("привет");
+    const std::string line = dialogueLine("привет", "");
+    const size_t limit = sizeof ui.editorBuf - 1;  // bytes of text the editor holds
+    for (const bool fits : {true, false}) {
+        // Text without a final line break, so the line needs one more byte.
+        const size_t length = limit - line.size() - 1 + (fits ? 0 : 1);
+        std::memset(ui.editorBuf, 'x', length);
+        ui.editorBuf[length] = '\0';
+        ui.lastMessageAppend = DatasetAppend::NotTried;
+        setStatusLine("");
+        click(buttons().toDataset);
+        if (fits) {
+            EXPECT_EQ(std::strlen(ui.editorBuf), limit);
+            EXPECT_TRUE(std::string(ui.editorBuf).ends_with("x\n" + line));
+            EXPECT_EQ(currentStatusLine(), texts::DIALOGUE_ADDED_WRITE_REPLY);
+        } else {
+            EXPECT_EQ(std::strlen(ui.editorBuf), length) << "nothing appended";
+            EXPECT_EQ(currentStatusLine(), texts::DIALOGUE_NO_ROOM);
+            const std::string drawn = screen.drawnText([&] { drawTab(); });  // the mouse is still on the button
+            EXPECT_NE(drawn.find(texts::DIALOGUE_NO_ROOM), std::string::npos) << "the chat tab says so too";
+        }
+    }
+}
+
+TEST(AppendLineToEditor, AddsALineOfItsOwnOnlyWhenItFits) {
+    constexpr size_t CAPACITY = 12;  // 11 bytes of text and the zero
+    const struct {
+        const char* before;
+        const char* line;
+        const char* after;  // == before when it does not fit
+    } cases[] = {
+        {"", "abcdefghijk", "abcdefghijk"},
+        {"", "abcdefghijkl", ""},
+        {"abc", "defghij", "abc\ndefghij"},
+        {"abc", "defghijk", "abc"},
+        {"abc\n", "defghij", "abc\ndefghij"},
+        {"abc\n", "defghijk", "abc\n"},
+        {"abcdefghi", "j", "abcdefghi\nj"},
+        {"abcdefghij", "k", "abcdefghij"},
+    };
+    for (const auto& c : cases) {
+        char editor[CAPACITY + 4];
+        std::memset(editor, '#', sizeof editor);  // guards past the capacity
+        std::strcpy(editor, c.before);
+        const bool appended = appendLineToEditor(editor, CAPACITY, c.line);
+        EXPECT_STREQ(editor, c.after) << c.before << " + " << c.line;
+        EXPECT_EQ(appended, std::strcmp(c.before, c.after) != 0) << c.before << " + " << c.line;
+        for (size_t i = CAPACITY; i < sizeof editor; ++i) EXPECT_EQ(editor[i], '#') << c.before << " + " << c.line;
+    }
 }

@@ -1,9 +1,20 @@
+#include "studio_state.hpp"
+
+#include "studio/net_input.hpp"
 #include "studio/reply_generation.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,23 +42,35 @@ std::vector<int32_t> idsFrom(int32_t first, size_t count) {
 
 }  // namespace
 
-TEST(PickNextToken, TakesTheFirstLargestScoreAndNeverANaN) {
+TEST(RankNextToken, TakesTheFirstLargestScoreAndNeverANaN) {
     const double nan = std::nan("");
     const struct {
         const char* name;
         std::vector<double> out;
         int32_t id;
+        double runnerUp;
     } cases[] = {
-        {"all zeros end the reply", scores(0.0, {}), 0},
-        {"a single largest score", scores(0.1, {{7, 0.9}}), 7},
-        {"a tie goes to the lowest id", scores(0.1, {{42, 0.9}, {9, 0.9}, {200, 0.9}}), 9},
-        {"the last slot can win", scores(0.1, {{MAX_VOCAB - 1, 0.5}}), MAX_VOCAB - 1},
-        {"a NaN never wins", scores(0.1, {{0, nan}, {3, nan}, {5, 0.2}}), 5},
-        {"only NaNs give 0", scores(nan, {}), 0},
-        {"nothing above -1 gives 0", scores(-2.0, {{8, -1.5}}), 0},
-        {"slots past MAX_VOCAB are not looked at", scores(0.1, {{MAX_VOCAB, 5.0}, {11, 0.3}}, MAX_VOCAB + 10), 11},
+        {"all zeros end the reply", scores(0.0, {}), 0, 0.0},
+        {"a single largest score", scores(0.1, {{7, 0.9}}), 7, 0.1},
+        {"the runner-up before the winner", scores(0.1, {{3, 0.6}, {7, 0.9}}), 7, 0.6},
+        {"the runner-up after the winner", scores(0.1, {{7, 0.9}, {200, 0.7}}), 7, 0.7},
+        {"a tie goes to the lowest id, the other is the runner-up", scores(0.1, {{42, 0.9}, {9, 0.9}, {200, 0.9}}),
+         9, 0.9},
+        {"the last slot can win", scores(0.1, {{MAX_VOCAB - 1, 0.5}}), MAX_VOCAB - 1, 0.1},
+        {"a NaN never wins nor runs up", scores(0.1, {{0, nan}, {3, nan}, {5, 0.2}}), 5, 0.1},
+        {"only NaNs give 0", scores(nan, {}), 0, -1.0},
+        {"nothing above -1 gives 0", scores(-2.0, {{8, -1.5}}), 0, -1.0},
+        {"slots past MAX_VOCAB are not looked at", scores(0.1, {{MAX_VOCAB, 5.0}, {11, 0.3}}, MAX_VOCAB + 10), 11, 0.1},
     };
-    for (const auto& c : cases) EXPECT_EQ(pickNextToken(c.out), c.id) << c.name;
+    for (const auto& c : cases) {
+        const TokenPick pick = rankNextToken(c.out);
+        EXPECT_EQ(pick.id, c.id) << c.name;
+        EXPECT_EQ(pickNextToken(c.out), c.id) << c.name;
+        EXPECT_DOUBLE_EQ(pick.runnerUp, c.runnerUp) << c.name;
+        if (c.id != 0 || c.out[0] > -1.0) {
+            EXPECT_DOUBLE_EQ(pick.score, c.out[static_cast<size_t>(c.id)]) << c.name;
+        }
+    }
 }
 
 TEST(DecodeReply, StopsBeforeTheEndTokenAndKeepsIdsWithoutWords) {
@@ -55,13 +78,16 @@ TEST(DecodeReply, StopsBeforeTheEndTokenAndKeepsIdsWithoutWords) {
     const std::vector<int32_t> script = {12, 265, 30, 0, 44};
     size_t step = 0;
     const NextTokenScorer scorer = [&](const std::vector<int32_t>&) { return scores(0.0, {{script[step++], 1.0}}); };
-    EXPECT_EQ(decodeReply({2, 3}, scorer), (std::vector<int32_t>{12, 265, 30}));
+    const DecodedReply reply = decodeReply({2, 3}, scorer);
+    EXPECT_EQ(reply.ids, (std::vector<int32_t>{12, 265, 30}));
     EXPECT_EQ(step, 4u) << "no pass after the end token";
+    ASSERT_EQ(reply.picks.size(), 4u) << "the end token's pass counts for the confidence";
+    EXPECT_EQ(reply.picks.back().id, 0);
 }
 
 TEST(DecodeReply, GeneratesAtMost128Tokens) {
     std::vector<std::vector<int32_t>> seen;
-    EXPECT_EQ(decodeReply({2, 3}, alwaysPicks(17, seen)), std::vector<int32_t>(MAX_REPLY_TOKENS, 17));
+    EXPECT_EQ(decodeReply({2, 3}, alwaysPicks(17, seen)).ids, std::vector<int32_t>(MAX_REPLY_TOKENS, 17));
     EXPECT_EQ(seen.size(), static_cast<size_t>(MAX_REPLY_TOKENS));
 }
 
@@ -86,4 +112,134 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
         const bool trimmed = c.promptLength + 1 > static_cast<size_t>(MAX_CONTEXT);
         EXPECT_EQ(seen[1].front(), trimmed ? prompt[1] : prompt[0]) << "prompt " << c.promptLength;
     }
+}
+
+TEST(ReplyConfidence, IsTheLowestLeadOfAnyPassWithinZeroAndOne) {
+    const struct {
+        const char* name;
+        std::vector<TokenPick> picks;
+        double confidence;
+    } cases[] = {
+        {"no pass", {}, 0.0},
+        {"one sure pass", {{0, 0.9, 0.1}}, 0.8},
+        {"the least sure pass counts", {{12, 0.95, 0.05}, {30, 0.6, 0.5}, {0, 0.9, 0.2}}, 0.1},
+        {"the end token's pass counts too", {{12, 0.95, 0.05}, {0, 0.5, 0.45}}, 0.05},
+        {"a tie is no lead", {{12, 0.7, 0.7}, {0, 0.9, 0.0}}, 0.0},
+        {"a runner-up below 0 counts as 0", {{5, 0.8, -1.0}}, 0.8},
+        {"a lead above 1 is 1", {{5, 3.0, 0.5}}, 1.0},
+        {"a negative winner is 0", {{0, -0.5, -0.7}}, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(replyConfidence(c.picks), c.confidence, 1e-12) << c.name;
+}
+
+namespace {
+
+// Answers "[USER]" + anything with ids 12, 30 and then "[EOS]", or throws
+// `failure` at pass `failAt`.
+template <typename Failure>
+NextTokenScorer failingAt(size_t failAt, Failure failure) {
+    return [failAt, failure, pass = size_t{0}](const std::vector<int32_t>&) mutable {
+        if (pass == failAt) throw failure;
+        const int32_t script[] = {12, 30, 0};
+        return scores(0.0, {{script[std::min<size_t>(pass++, 2)], 1.0}});
+    };
+}
+
+}  // namespace
+
+TEST(GenerateReply, APassThatThrowsLeavesAnEmptyReplyAndOneLineOnStderr) {
+    const Tokenizer tok;
+    const GeneratedReply whole = generateReply("привет", tok, failingAt(99, std::runtime_error("unused")));
+    ASSERT_EQ(whole.text, tok.getWord(12) + tok.getWord(30));
+    EXPECT_DOUBLE_EQ(whole.confidence, 1.0);
+
+    const struct {
+        const char* name;
+        NextTokenScorer scorer;
+        const char* said;
+    } cases[] = {
+        {"device lost on the first pass", failingAt(0, vk::DeviceLostError("vkQueueSubmit")), "vkQueueSubmit"},
+        {"device lost after two tokens", failingAt(2, vk::DeviceLostError("vkWaitForFences")), "vkWaitForFences"},
+        {"out of memory", failingAt(1, std::bad_alloc()), "bad_alloc"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        const GeneratedReply reply = generateReply("привет", tok, c.scorer);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply.text, "") << c.name;
+        EXPECT_EQ(reply.bytesPerSecond, 0.0) << c.name;
+        EXPECT_EQ(reply.confidence, 0.0) << c.name;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+    }
+}
+
+// Two dialogues learned to the token; messages the network never saw, or saw
+// spelt otherwise, meet a pass that is a toss-up.
+TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) {
+    const Tokenizer tok;
+    const Embedder emb(MAX_VOCAB, EMBED_DIM);
+    const std::unique_ptr<NeuralNetwork> nn = networkThatLearnedTwoDialogues(tok, emb);
+    const struct {
+        const char* message;
+        const char* learnedReply;  // nullptr for a message not in TWO_DIALOGUES
+    } cases[] = {
+        {"Привет!", "Приветик! Как дела?"},
+        {"Ты где?", "Я тут, рядышком!"},
+        {"Доброе утро", nullptr},
+        {"Приет!", nullptr},
+        {"Ты тут?", nullptr},
+    };
+    for (const auto& c : cases) {
+        const GeneratedReply reply = generateReply(c.message, tok, emb, *nn);
+        if (c.learnedReply) {
+            EXPECT_EQ(reply.text, c.learnedReply) << c.message;
+            EXPECT_GE(reply.confidence, CONFIDENT_REPLY) << c.message;
+        } else {
+            EXPECT_LT(reply.confidence, CONFIDENT_REPLY) << c.message << " -> " << reply.text;
+        }
+    }
+}
+
+// A reply during a run waits for the step in flight and then holds the network
+// for all its passes: no training step lands between two of its tokens.
+TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
+    using Clock = std::chrono::steady_clock;
+    const Tokenizer tok;
+    const Embedder emb(MAX_VOCAB, EMBED_DIM);
+    // Passes long enough that the reply outlasts the pauses a loaded machine puts between two steps.
+    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    const auto nn = std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
+    // Teaching id 17 after every context the reply will see makes it run all its passes.
+    std::vector<int32_t> ctx = tok.textToTokens("[USER]Привет![AI]");
+    std::vector<std::vector<double>> inputs;
+    for (int g = 0; g < MAX_REPLY_TOKENS; ++g, ctx.push_back(17)) inputs.push_back(buildNetInput(ctx, emb));
+    std::vector<double> target(MAX_VOCAB, 0.0);
+    target[17] = 1.0;
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> steps{0};
+    std::vector<Clock::time_point> stepEnds;  // written by the trainer only, read after the join
+    std::thread trainer([&] {
+        while (!stop) {
+            nn->train(inputs[steps % inputs.size()], target, 0.1);
+            stepEnds.push_back(Clock::now());
+            ++steps;
+        }
+        stepEnds.push_back(Clock::now());
+    });
+    ASSERT_TRUE(waitUntil([&] { return steps >= 8 * inputs.size(); }));
+    const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
+    stop = true;
+    trainer.join();
+
+    ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;
+    // The clocks of this thread say nothing sure (it may sleep before and after
+    // the reply while the trainer goes on), so the trainer's own record speaks:
+    // a reply that holds the network leaves one pause between two steps at least
+    // as long as its timed stretch; locked per pass, steps would fill it.
+    const double replySeconds = static_cast<double>(reply.text.size()) / reply.bytesPerSecond;
+    double longestPause = 0.0;
+    for (size_t i = 1; i < stepEnds.size(); ++i)
+        longestPause = std::max(longestPause, std::chrono::duration<double>(stepEnds[i] - stepEnds[i - 1]).count());
+    EXPECT_GE(longestPause, 0.99 * replySeconds) << "the reply took " << replySeconds << " s";
 }

@@ -18,6 +18,12 @@ void resetUi();
 // 2048 inputs, 16 hidden, MAX_VOCAB outputs.
 std::unique_ptr<NeuralNetwork> smallNetwork();
 
+// Two short dialogues, and a network on the host path that has learned them
+// to the token: 2048 inputs, 256 hidden (wide enough that the steep hidden
+// layer tells their contexts apart), MAX_VOCAB outputs.
+extern const char* const TWO_DIALOGUES;
+std::unique_ptr<NeuralNetwork> networkThatLearnedTwoDialogues(const Tokenizer& tok, const Embedder& emb);
+
 // Polls until the condition holds; false when it still does not after the timeout.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));

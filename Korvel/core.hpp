@@ -120,7 +120,10 @@ public:
     // and positive (std::invalid_argument otherwise, before anything is touched).
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr);
     // Trains on every token of the dataset for the given epochs. A stop request
-    // ends the run between two steps (the parameters are still copied back).
+    // ends the run between two steps (the parameters are still copied back); a
+    // step whose loss is not finite ends it at once, back at the parameters it
+    // started from. lr as for train. After the last step one more record
+    // reports where the run ended.
     RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                int32_t epochs, double lr, const InputBuilder& buildInput,
                                const ProgressCallback& onProgress, std::stop_token stop = {});

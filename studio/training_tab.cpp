@@ -1,6 +1,7 @@
 #include "studio/training_tab.hpp"
 
 #include "studio/dataset_file.hpp"
+#include "studio/model_controls.hpp"
 #include "studio/status_text.hpp"
 #include "studio/ui_state.hpp"
 
@@ -10,6 +11,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawDatasetLoader();
     drawRunControls(tok, emb, nn, run);
     drawTrainingStatus(currentStatus());
+    drawModelControls(nn);
 }
 
 void drawDatasetLoader() {

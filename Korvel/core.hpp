@@ -129,9 +129,11 @@ public:
                                const ProgressCallback& onProgress, std::stop_token stop = {});
 
     // Replaces every parameter (the flat layout's weights and biases, lengths
-    // as hostWeights() and hostBiases()) and puts them on the device.
+    // as hostWeights() and hostBiases(), std::invalid_argument otherwise) and
+    // puts them on the device, under the pass lock.
     void setParameters(const std::vector<float>& weights, const std::vector<float>& biases);
-    // Back to the initial parameters: the rand() draws from the default seed.
+    // Back to the initial parameters: srand(1), the default seed, then the
+    // same draws as at construction.
     void resetParameters();
 
     // Moves the parameters to another path (a device index or HOST_PATH) while no

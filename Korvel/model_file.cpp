@@ -207,9 +207,11 @@ std::string readExactly(int fd, void* data, size_t length) {
 // from anything but a regular file.
 ModelFileResult openRegularFile(const std::string& path, ReadFile& file, uint64_t& length) {
     file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0)
-        return failure(errno == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, path,
-                       callFailed("open", errno));
+    if (file.fd < 0) {
+        const int error = errno;
+        return failure(error == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, path,
+                       callFailed("open", error));
+    }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) return failure(ModelFileStatus::ReadFailed, path, callFailed("fstat", errno));
     if (!S_ISREG(info.st_mode)) return failure(ModelFileStatus::NotRegularFile, path, "not a regular file");

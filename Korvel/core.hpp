@@ -120,15 +120,20 @@ public:
     // and positive (std::invalid_argument otherwise, before anything is touched).
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr);
     // Trains on every token of the dataset for the given epochs. A stop request
-    // ends the run between two steps (the parameters are still copied back).
+    // ends the run between two steps (the parameters are still copied back); a
+    // step whose loss is not finite ends it at once, back at the parameters it
+    // started from. lr as for train. After the last step one more record
+    // reports where the run ended.
     RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                int32_t epochs, double lr, const InputBuilder& buildInput,
                                const ProgressCallback& onProgress, std::stop_token stop = {});
 
     // Replaces every parameter (the flat layout's weights and biases, lengths
-    // as hostWeights() and hostBiases()) and puts them on the device.
+    // as hostWeights() and hostBiases(), std::invalid_argument otherwise) and
+    // puts them on the device, under the pass lock.
     void setParameters(const std::vector<float>& weights, const std::vector<float>& biases);
-    // Back to the initial parameters: the rand() draws from the default seed.
+    // Back to the initial parameters: srand(1), the default seed, then the
+    // same draws as at construction.
     void resetParameters();
 
     // Moves the parameters to another path (a device index or HOST_PATH) while no

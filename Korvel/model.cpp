@@ -2,6 +2,7 @@
 // the host path for every pass.
 #include "Korvel/core.hpp"
 #include "Korvel/host_pool.hpp"
+#include "Korvel/learning_rate.hpp"
 
 #include <cstdint>
 #include <cmath>
@@ -28,7 +29,22 @@ NeuralNetwork::~NeuralNetwork() {
 }
 
 // Weights take consecutive rand() draws, (r / 2^31 * 2 - 1) * sqrt(2 / fan-in),
-// in single precision; biases start at zero.
+// in single precision, transition after transition; the caller seeds rand().
+static std::vector<float> drawInitialWeights(const std::vector<int32_t>& sizes, size_t total) {
+    std::vector<float> weights;
+    weights.reserve(total);
+    for (size_t t = 0; t + 1 < sizes.size(); ++t) {
+        const int32_t wCount = sizes[t] * sizes[t + 1];
+        const float scale = static_cast<float>(std::sqrt(static_cast<double>(2.0f / static_cast<float>(sizes[t]))));
+        for (int32_t k = 0; k < wCount; ++k) {
+            const float r = static_cast<float>(std::rand());
+            weights.push_back((r / 2147483648.0f * 2.0f - 1.0f) * scale);
+        }
+    }
+    return weights;
+}
+
+// Biases start at zero.
 void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int count) {
     if (count < 2) throw std::invalid_argument("NeuralNetwork: a network needs at least two layers");
     numLayers = count;
@@ -44,22 +60,16 @@ void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int coun
     const int64_t total = getTotalParameters();
     if (total > INT32_MAX)
         throw std::invalid_argument("NeuralNetwork: " + std::to_string(total) + " parameters do not fit 32-bit offsets");
-    h_weights.reserve(static_cast<size_t>(total));
     uint32_t weightOffset = 0;
     uint32_t biasOffset = 0;
     for (int t = 0; t + 1 < count; ++t) {
         wOff.push_back(weightOffset);
         bOff.push_back(biasOffset);
-        const int32_t wCount = sizes[t] * sizes[t + 1];
-        const float scale = static_cast<float>(std::sqrt(static_cast<double>(2.0f / static_cast<float>(sizes[t]))));
-        for (int32_t k = 0; k < wCount; ++k) {
-            const float r = static_cast<float>(std::rand());
-            h_weights.push_back((r / 2147483648.0f * 2.0f - 1.0f) * scale);
-        }
-        h_biases.insert(h_biases.end(), static_cast<size_t>(sizes[t + 1]), 0.0f);
-        weightOffset += static_cast<uint32_t>(wCount);
+        weightOffset += static_cast<uint32_t>(sizes[t] * sizes[t + 1]);
         biasOffset += static_cast<uint32_t>(sizes[t + 1]);
     }
+    h_weights = drawInitialWeights(sizes, weightOffset);
+    h_biases.assign(biasOffset, 0.0f);
     h_outputs.assign(outputOffset, 0.0f);
     h_errors.assign(outputOffset, 0.0f);
 }
@@ -92,16 +102,40 @@ std::vector<double> NeuralNetwork::feedForward(const std::vector<double>& input)
     return beginForwardSession().feedForward(input);
 }
 
+// A double that is finite but beyond float's range, or too small for it, would
+// be inf or 0 in the kernel: one step would turn every output into NaN, or learn nothing.
+void requireUsableLearningRate(double lr) {
+    const float rate = static_cast<float>(lr);
+    if (std::isfinite(lr) && lr > 0.0 && std::isfinite(rate) && rate > 0.0f) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", lr);
+    throw std::invalid_argument(std::string("NeuralNetwork: learning rate ") + text + " is not a finite positive float");
+}
+
 double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+    requireUsableLearningRate(lr);
     requireLength("input", input.size(), sizes.front());
     requireLength("target", target.size(), sizes.back());
     std::lock_guard lock(passLock);
     return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
 }
 
-// TODO(parameters): not yet written.
-void NeuralNetwork::setParameters(const std::vector<float>&, const std::vector<float>&) {
-    throw std::logic_error("NeuralNetwork::setParameters is not written yet");
+// The host arrays change under the lock, so a host-path pass sees the old or
+// the new parameters whole; on the GPU path passes read the device copy, which
+// syncToGPU replaces under the lock as well.
+void NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
+    requireLength("weights", weights.size(), static_cast<int32_t>(h_weights.size()));
+    requireLength("biases", biases.size(), static_cast<int32_t>(h_biases.size()));
+    {
+        std::lock_guard lock(passLock);
+        h_weights = weights;
+        h_biases = biases;
+    }
+    syncToGPU();
 }
 
-void NeuralNetwork::resetParameters() { throw std::logic_error("NeuralNetwork::resetParameters is not written yet"); }
+// srand(1) is glibc's default seed: the draws the studio's network took when it was built.
+void NeuralNetwork::resetParameters() {
+    std::srand(1);
+    setParameters(drawInitialWeights(sizes, h_weights.size()), std::vector<float>(h_biases.size(), 0.0f));
+}

@@ -6,8 +6,10 @@
 
 // A lock that serves its callers in the order they asked. A training run
 // takes it again microseconds after letting it go; with a plain mutex the
-// run could win every time, while here a chat reply waiting for a forward
-// pass gets it as soon as the step in flight is done.
+// run could win every time, while here a caller already waiting gets it as
+// soon as the step in flight is done. That bounds the wait of one taking: a
+// chat reply takes it once for all its passes (NeuralNetwork::ForwardSession),
+// or each of its passes would wait for a step of its own.
 class PassLock {
 public:
     void lock() {

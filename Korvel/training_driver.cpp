@@ -1,11 +1,14 @@
 // The epoch loop over one dataset: one training step per token position with a
 // non-empty context, a progress record every 10 steps.
 #include "Korvel/core.hpp"
+#include "Korvel/learning_rate.hpp"
 #include "Korvel/sliding_context.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -29,19 +32,39 @@ std::vector<double> oneHot(int32_t id) {
     return target;
 }
 
-// Counts and clock of one run, and the record made from them.
+double secondsSince(std::chrono::system_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::system_clock::now() - start).count();
+}
+
+// Counts and clock of one run, where its latest step was, and the record made from them.
 struct RunProgress {
-    std::chrono::system_clock::time_point startTime = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point startTime;
     int64_t totalSteps = 0;
     int64_t currentGlobalStep = 0;
     int64_t totalParams = 0;
     int32_t totalEpochs = 0;
     int32_t totalTokens = 0;
     double lastEpochLoss = 0.0;
+    // The latest step's epoch, position and loss, and its epoch's sum so far.
+    int32_t epoch = 0;
+    size_t position = 0;
+    double loss = 0.0;
+    double epochLoss = 0.0;
 
-    TrainStatus record(int32_t epoch, size_t position, double loss, double epochLoss) const {
-        const double elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - startTime).count();
-        const double speed = static_cast<double>(currentGlobalStep) / elapsed;
+    void beginEpoch(int32_t e) {
+        epoch = e;
+        epochLoss = 0.0;
+    }
+    void step(size_t at, double stepLoss) {
+        position = at;
+        loss = stepLoss;
+        epochLoss += stepLoss;
+        ++currentGlobalStep;
+    }
+    void endEpoch() { lastEpochLoss = epochLoss; }
+
+    TrainStatus record() const {
+        const double speed = static_cast<double>(currentGlobalStep) / secondsSince(startTime);
         TrainStatus status{};
         status.currentEpoch = epoch;
         status.totalEpochs = totalEpochs;
@@ -58,38 +81,79 @@ struct RunProgress {
     }
 };
 
+// The parameters a diverged run goes back to. The host path trains in place,
+// so it keeps a copy; on the GPU path the host arrays are that copy until the
+// final syncToCPU (both empty here). They are brought level with the device
+// first, in case an earlier run ended in an exception before its copy back.
+struct StartingParameters {
+    std::vector<float> weights;
+    std::vector<float> biases;
+};
+
+StartingParameters keepStartingParameters(NeuralNetwork& net) {
+    if (net.usesVulkan()) {
+        net.syncToCPU();
+        return {};
+    }
+    return {net.hostWeights(), net.hostBiases()};
+}
+
+void restoreStartingParameters(NeuralNetwork& net, const StartingParameters& start) {
+    if (net.usesVulkan())
+        net.syncToGPU();
+    else
+        net.setParameters(start.weights, start.biases);
+}
+
 }  // namespace
 
 RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
-                                    int32_t epochs, double lr, const InputBuilder& buildInput,
-                                    const ProgressCallback& onProgress, std::stop_token stop) {
+                                          int32_t epochs, double lr, const InputBuilder& buildInput,
+                                          const ProgressCallback& onProgress, std::stop_token stop) {
+    RunProgress progress{std::chrono::system_clock::now()};
+    requireUsableLearningRate(lr);
     const std::vector<int32_t> tokens = tok.textToTokens(dataset);
-    if (tokens.size() <= 1) return {};
+    if (tokens.size() <= 1) return {RunEnd::NothingToLearn, 0, secondsSince(progress.startTime)};
 
-    RunProgress progress;
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);
     progress.totalParams = getTotalParameters();
     progress.totalEpochs = epochs;
     progress.totalTokens = static_cast<int32_t>(tokens.size());
+    const StartingParameters start = keepStartingParameters(*this);
 
-    for (int32_t epoch = 1; epoch <= epochs && !stop.stop_requested(); ++epoch) {
-        double currentEpochLoss = 0.0;
+    RunEnd end = RunEnd::Finished;
+    for (int32_t epoch = 1; epoch <= epochs && end == RunEnd::Finished; ++epoch) {
+        progress.beginEpoch(epoch);
         SlidingContext context(tok);
-        for (size_t i = 0; i < tokens.size() && !stop.stop_requested(); ++i) {
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            if (stop.stop_requested()) {
+                end = RunEnd::Stopped;
+                break;
+            }
             const int32_t id = tokens[i];
             if (!context.enter(id)) continue;
             if (!context.empty()) {
-                const double loss = train(buildInput(context.tokens(), emb), oneHot(id), lr);
-                currentEpochLoss += loss;
-                ++progress.currentGlobalStep;
-                if (onProgress && progress.currentGlobalStep % REPORT_EVERY == 0)
-                    onProgress(progress.record(epoch, i, loss, currentEpochLoss));
+                progress.step(i, train(buildInput(context.tokens(), emb), oneHot(id), lr));
+                if (!std::isfinite(progress.loss)) {
+                    end = RunEnd::Diverged;
+                    break;
+                }
+                if (onProgress && progress.currentGlobalStep % REPORT_EVERY == 0) onProgress(progress.record());
             }
             context.append(id);
         }
-        progress.lastEpochLoss = currentEpochLoss;
+        if (end == RunEnd::Finished) progress.endEpoch();
     }
-    if (useVulkan) syncToCPU();
-    const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now() - progress.startTime).count();
-    return {stop.stop_requested() ? RunEnd::Stopped : RunEnd::Finished, progress.currentGlobalStep, seconds};
+
+    if (end == RunEnd::Diverged) {
+        restoreStartingParameters(*this, start);
+        std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
+                     static_cast<long long>(progress.currentGlobalStep), progress.loss);
+    } else if (useVulkan) {
+        syncToCPU();
+    }
+    // The last step need not have been a reporting one: the display ends on
+    // where the run really ended, with the last whole epoch's loss.
+    if (onProgress && progress.currentGlobalStep > 0) onProgress(progress.record());
+    return {end, progress.currentGlobalStep, secondsSince(progress.startTime)};
 }

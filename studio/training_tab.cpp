@@ -2,6 +2,7 @@
 
 #include "studio/dataset_file.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/model_controls.hpp"
 #include "studio/status_text.hpp"
 #include "studio/ui_state.hpp"
 
@@ -11,6 +12,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawDatasetLoader();
     drawRunControls(tok, emb, nn, run);
     drawTrainingStatus(currentStatus());
+    drawModelControls(nn);
     drawDeviceControls(nn);
 }
 

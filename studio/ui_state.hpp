@@ -33,6 +33,7 @@ struct UIState {
     float lr = 0.01f;
     int32_t epochs = 10;
     char fileBuf[256] = "dataset.txt";
+    char modelFileBuf[256] = "model.bin";
     char editorBuf[524288] = {};
     char inputBuf[512] = {};
     bool scrollChat = true;

@@ -13,6 +13,8 @@ void resetUi() {
     ui.epochs = 10;
     std::memset(ui.fileBuf, 0, sizeof ui.fileBuf);
     std::strcpy(ui.fileBuf, "dataset.txt");
+    std::memset(ui.modelFileBuf, 0, sizeof ui.modelFileBuf);
+    std::strcpy(ui.modelFileBuf, "model.bin");
     std::memset(ui.editorBuf, 0, sizeof ui.editorBuf);
     std::memset(ui.inputBuf, 0, sizeof ui.inputBuf);
     ui.scrollChat = true;

@@ -1,0 +1,324 @@
+// Model files: an atomic save and a load that trusts nothing it reads.
+#include "Korvel/model_file.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The parameters go to and from the file as the host holds them.
+static_assert(std::endian::native == std::endian::little, "model files are little-endian");
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Magic, version and layer count: what is read before the layer table's length is known.
+constexpr size_t FIXED_HEADER_BYTES = sizeof MODEL_FILE_MAGIC + 4 + 4;
+constexpr size_t CRC_BYTES = 4;
+
+ModelFileResult failure(ModelFileStatus status, const std::string& path, const std::string& what) {
+    return {status, path + ": " + what};
+}
+
+std::string callFailed(const char* call, int error) { return std::string(call) + " failed: " + std::strerror(error); }
+
+void appendU32(Bytes& out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void appendU64(Bytes& out, uint64_t v) {
+    for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+uint32_t readU32(const unsigned char* in) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | in[k];
+    return v;
+}
+
+uint64_t readU64(const unsigned char* in) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | in[k];
+    return v;
+}
+
+uint32_t crcOf(uint32_t crc, const void* data, size_t length) {
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), length));
+}
+
+// Everything before the weights, for this network.
+Bytes headerOf(const NeuralNetwork& net) {
+    Bytes header(MODEL_FILE_MAGIC, MODEL_FILE_MAGIC + sizeof MODEL_FILE_MAGIC);
+    appendU32(header, MODEL_FILE_VERSION);
+    appendU32(header, static_cast<uint32_t>(net.layerSizes().size()));
+    for (const int32_t width : net.layerSizes()) appendU32(header, static_cast<uint32_t>(width));
+    appendU64(header, static_cast<uint64_t>(net.getTotalParameters()));
+    return header;
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+std::string layerTableText(const std::vector<int32_t>& widths) {
+    std::string text;
+    for (const int32_t width : widths) {
+        if (!text.empty()) text += '-';
+        text += std::to_string(width);
+    }
+    return text;
+}
+
+// ---- Saving ----
+
+// The temporary file of one save: removed on every way out but a completed rename.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : name(target + ".tmp.XXXXXX") {
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) createError = errno;
+    }
+    ~TemporaryFile() {
+        if (fd >= 0) ::close(fd);
+        if (createError == 0 && !renamed) ::unlink(name.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return name; }
+    // errno of the failed creation, 0 when the file exists.
+    int creationError() const { return createError; }
+    // "" on success, otherwise the failed call and its error.
+    std::string takeModeOf(const std::string& target);
+    std::string write(const void* data, size_t length);
+    std::string syncAndClose();
+    std::string renameOver(const std::string& target);
+
+private:
+    std::string name;
+    int fd = -1;
+    int createError = 0;
+    bool renamed = false;
+};
+
+// A replaced file keeps its permissions; a new one gets the usual rw-r--r--
+// instead of mkstemp's owner-only mode.
+std::string TemporaryFile::takeModeOf(const std::string& target) {
+    struct stat existing {};
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+    return ::fchmod(fd, mode) == 0 ? "" : callFailed("fchmod", errno);
+}
+
+std::string TemporaryFile::write(const void* data, size_t length) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, at, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return callFailed("write", errno);
+        at += written;
+        length -= static_cast<size_t>(written);
+    }
+    return "";
+}
+
+std::string TemporaryFile::syncAndClose() {
+    if (::fsync(fd) != 0) return callFailed("fsync", errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    return closed == 0 ? "" : callFailed("close", errno);
+}
+
+std::string TemporaryFile::renameOver(const std::string& target) {
+    if (::rename(name.c_str(), target.c_str()) != 0) return callFailed("rename", errno);
+    renamed = true;
+    return "";
+}
+
+// Makes the rename itself survive a crash.
+std::string syncFolderOf(const std::string& target) {
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const std::string name = folder.empty() ? "." : folder.string();
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return callFailed("open of the folder", errno);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    return synced == 0 ? "" : callFailed("fsync of the folder", error);
+}
+
+std::string writeParameters(TemporaryFile& file, const NeuralNetwork& net) {
+    const Bytes header = headerOf(net);
+    const std::vector<float>& weights = net.hostWeights();
+    const std::vector<float>& biases = net.hostBiases();
+    uint32_t crc = crcOf(0, header.data(), header.size());
+    crc = crcOf(crc, weights.data(), weights.size() * sizeof(float));
+    crc = crcOf(crc, biases.data(), biases.size() * sizeof(float));
+    Bytes trailer;
+    appendU32(trailer, crc);
+    for (const auto& [data, length] : {std::pair<const void*, size_t>{header.data(), header.size()},
+                                       {weights.data(), weights.size() * sizeof(float)},
+                                       {biases.data(), biases.size() * sizeof(float)},
+                                       {trailer.data(), trailer.size()}}) {
+        std::string error = file.write(data, length);
+        if (!error.empty()) return error;
+    }
+    return "";
+}
+
+// ---- Loading ----
+
+// An open file for reading, closed on every way out.
+struct ReadFile {
+    int fd = -1;
+    ~ReadFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads exactly `length` bytes; "" on success.
+std::string readExactly(int fd, void* data, size_t length) {
+    auto* at = static_cast<unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t got = ::read(fd, at, length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return callFailed("read", errno);
+        if (got == 0) return "the file ended early";
+        at += got;
+        length -= static_cast<size_t>(got);
+    }
+    return "";
+}
+
+// Opens without blocking (a FIFO would wait for a writer) and reads nothing
+// from anything but a regular file.
+ModelFileResult openRegularFile(const std::string& path, ReadFile& file, uint64_t& length) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) {
+        const int error = errno;
+        return failure(error == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, path,
+                       callFailed("open", error));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return failure(ModelFileStatus::ReadFailed, path, callFailed("fstat", errno));
+    if (!S_ISREG(info.st_mode)) return failure(ModelFileStatus::NotRegularFile, path, "not a regular file");
+    if (info.st_size == 0) return failure(ModelFileStatus::Empty, path, "the file is empty");
+    length = static_cast<uint64_t>(info.st_size);
+    return {};
+}
+
+// Reads and checks everything up to the weights against the network's own
+// header; `header` gets the bytes read, for the checksum.
+ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, const Bytes& expected, Bytes& header) {
+    header.assign(std::min<uint64_t>(length, FIXED_HEADER_BYTES), 0);
+    std::string error = readExactly(fd, header.data(), header.size());
+    if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+    if (std::memcmp(header.data(), MODEL_FILE_MAGIC, std::min(header.size(), sizeof MODEL_FILE_MAGIC)) != 0)
+        return failure(ModelFileStatus::BadMagic, path, "not a model file (its first bytes are not the magic)");
+    if (header.size() < FIXED_HEADER_BYTES)
+        return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than a header");
+    const uint32_t version = readU32(&header[sizeof MODEL_FILE_MAGIC]);
+    if (version != MODEL_FILE_VERSION)
+        return failure(ModelFileStatus::BadVersion, path,
+                       "format version " + std::to_string(version) + ", this build reads " +
+                           std::to_string(MODEL_FILE_VERSION));
+    // The widths are compared only once the count matches, so a damaged count
+    // never sizes a read.
+    const uint32_t layerCount = readU32(&header[sizeof MODEL_FILE_MAGIC + 4]);
+    const uint32_t expectedCount = readU32(&expected[sizeof MODEL_FILE_MAGIC + 4]);
+    if (layerCount != expectedCount)
+        return failure(ModelFileStatus::OtherLayerTable, path,
+                       std::to_string(layerCount) + " layers, the network has " + std::to_string(expectedCount));
+    if (length < expected.size())
+        return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than its header");
+    header.resize(expected.size());
+    error = readExactly(fd, &header[FIXED_HEADER_BYTES], expected.size() - FIXED_HEADER_BYTES);
+    if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+    const size_t countAt = expected.size() - 8;
+    if (std::memcmp(&header[FIXED_HEADER_BYTES], &expected[FIXED_HEADER_BYTES], countAt - FIXED_HEADER_BYTES) != 0) {
+        std::vector<int32_t> widths(layerCount);
+        for (uint32_t l = 0; l < layerCount; ++l)
+            widths[l] = static_cast<int32_t>(readU32(&header[FIXED_HEADER_BYTES + 4 * l]));
+        return failure(ModelFileStatus::OtherLayerTable, path, "layer table " + layerTableText(widths));
+    }
+    if (readU64(&header[countAt]) != readU64(&expected[countAt]))
+        return failure(ModelFileStatus::OtherParameterCount, path,
+                       std::to_string(readU64(&header[countAt])) + " parameters, its layer table has " +
+                           std::to_string(readU64(&expected[countAt])));
+    return {};
+}
+
+}  // namespace
+
+ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const BeforeRename& beforeRename) {
+    net.syncToCPU();
+    TemporaryFile file(path);
+    if (file.creationError() != 0)
+        return failure(ModelFileStatus::WriteFailed, path,
+                       callFailed("mkostemp of the temporary file", file.creationError()));
+    std::string error = file.takeModeOf(path);
+    if (error.empty()) error = writeParameters(file, net);
+    if (error.empty()) error = file.syncAndClose();
+    if (error.empty() && beforeRename) {
+        try {
+            beforeRename(file.path());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    if (error.empty()) error = file.renameOver(path);
+    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, error + "; nothing was replaced");
+    error = syncFolderOf(path);
+    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, "written, but " + error);
+    return {};
+}
+
+ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
+    ReadFile file;
+    uint64_t length = 0;
+    ModelFileResult result = openRegularFile(path, file, length);
+    if (!result.ok()) return result;
+    const Bytes expected = headerOf(net);
+    Bytes header;
+    result = checkHeader(file.fd, path, length, expected, header);
+    if (!result.ok()) return result;
+
+    // Checked before anything is allocated for the parameters.
+    const size_t weightBytes = net.hostWeights().size() * sizeof(float);
+    const size_t biasBytes = net.hostBiases().size() * sizeof(float);
+    const uint64_t expectedLength = header.size() + weightBytes + biasBytes + CRC_BYTES;
+    if (length != expectedLength)
+        return failure(ModelFileStatus::WrongSize, path,
+                       std::to_string(length) + " bytes, expected " + std::to_string(expectedLength));
+
+    std::vector<float> weights(net.hostWeights().size());
+    std::vector<float> biases(net.hostBiases().size());
+    unsigned char stored[CRC_BYTES];
+    for (const auto& [data, size] : {std::pair<void*, size_t>{weights.data(), weightBytes},
+                                     {biases.data(), biasBytes},
+                                     {stored, CRC_BYTES}}) {
+        const std::string error = readExactly(file.fd, data, size);
+        if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+    }
+    uint32_t crc = crcOf(0, header.data(), header.size());
+    crc = crcOf(crc, weights.data(), weightBytes);
+    crc = crcOf(crc, biases.data(), biasBytes);
+    if (crc != readU32(stored))
+        return failure(ModelFileStatus::BadChecksum, path,
+                       "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
+    net.setParameters(weights, biases);
+    return {};
+}

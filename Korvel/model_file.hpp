@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Korvel/core.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A model file holds one network's parameters; all numbers little-endian:
+//   "KORVELNN"            8 bytes, magic
+//   format version        uint32, MODEL_FILE_VERSION
+//   layer count L         uint32
+//   layer widths          L x int32, sizes[0] .. sizes[L-1]
+//   parameter count P     uint64, weights then biases
+//   weights               float32, the flat layout from wOff[0]
+//   biases                float32, the flat layout from bOff[0]
+//   CRC-32                uint32, zlib's crc32 of every byte before it
+inline constexpr char MODEL_FILE_MAGIC[8] = {'K', 'O', 'R', 'V', 'E', 'L', 'N', 'N'};
+inline constexpr uint32_t MODEL_FILE_VERSION = 1;
+
+// The check or step that failed, so that the studio can say it in its own words.
+enum class ModelFileStatus {
+    Ok,
+    NotFound,             // no file of that name
+    CannotOpen,           // it exists but cannot be opened for reading
+    NotRegularFile,       // a folder, FIFO, device or socket: not read
+    Empty,
+    BadMagic,             // not a model file
+    BadVersion,           // a format version this build does not read
+    OtherLayerTable,      // another network's file
+    OtherParameterCount,  // the header's count does not match its layer table
+    WrongSize,            // truncated, or bytes after the checksum
+    BadChecksum,          // a damaged byte
+    ReadFailed,
+    WriteFailed,          // creating, writing, syncing or renaming the new file
+};
+
+struct ModelFileResult {
+    ModelFileStatus status = ModelFileStatus::Ok;
+    std::string message;  // the file and what failed, with the call's error; empty when Ok
+    bool ok() const { return status == ModelFileStatus::Ok; }
+};
+
+// Runs on the complete, synced temporary file just before it is renamed over
+// the target; whatever it throws makes the save fail there (the tests inject
+// a failure this way).
+using BeforeRename = std::function<void(const std::string& temporaryFile)>;
+
+// Writes the network's current parameters (copied back from the device first)
+// to a temporary file beside `path`, syncs it and renames it over `path`, then
+// syncs the folder. On a failure the previous file stays as it was and the
+// temporary one is removed. Not during a training run.
+ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const BeforeRename& beforeRename = {});
+
+// Checks the file whole (type, magic, version, layer table against the
+// network's, the size against the file's real length before reading the
+// parameters, the CRC-32) and only then replaces the network's parameters,
+// on the device as well. Any failed check leaves the network untouched.
+ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path);

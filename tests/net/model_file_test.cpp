@@ -1,0 +1,232 @@
+// Model files: the stored layout, every check of a load, and a save that
+// leaves the previous file whole whatever fails.
+#include "Korvel/model_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
+    std::vector<LayerStructure_t> layers;
+    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
+    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
+}
+
+// Parameters that differ from the initial ones and from each other's `seed`.
+void setDistinctParameters(NeuralNetwork& net, float seed) {
+    std::vector<float> weights(net.hostWeights().size());
+    std::vector<float> biases(net.hostBiases().size());
+    for (size_t k = 0; k < weights.size(); ++k) weights[k] = seed + 0.001f * static_cast<float>(k);
+    for (size_t k = 0; k < biases.size(); ++k) biases[k] = -seed - 0.01f * static_cast<float>(k);
+    net.setParameters(weights, biases);
+}
+
+class ModelFile : public ::testing::Test {
+protected:
+    fs::path dir = fs::path(testing::TempDir()) / ("model_file_" + std::to_string(::getpid()));
+    const std::vector<int32_t> widths = {4, 3, 5};
+
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    // Every entry of the folder: a save leaves no temporary file behind.
+    std::vector<std::string> entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// The header fields' offsets, for damaging them on purpose.
+constexpr size_t VERSION_AT = 8;
+constexpr size_t COUNT_AT = 12;
+constexpr size_t HEADER_BYTES_3_LAYERS = 16 + 3 * 4 + 8;
+
+// The stored example was written by the first version of the format, for a
+// 2-3-2 network whose parameters follow the formulas below; reading it and
+// writing the same parameters again must both agree with it byte for byte.
+TEST_F(ModelFile, TheStoredExampleReadsAndIsWrittenAgainByteForByte) {
+    NeuralNetwork net = hostNetwork({2, 3, 2});
+    const ModelFileResult loaded = loadModelFile(net, MODEL_EXAMPLE);
+    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    ASSERT_EQ(net.hostWeights().size(), 12u);
+    ASSERT_EQ(net.hostBiases().size(), 5u);
+    for (size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
+
+    const fs::path copy = dir / "again.bin";
+    ASSERT_TRUE(saveModelFile(net, copy.string()).ok());
+    EXPECT_EQ(readBytes(copy), readBytes(MODEL_EXAMPLE));
+}
+
+TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
+    NeuralNetwork saved = hostNetwork(widths);
+    setDistinctParameters(saved, 0.5f);
+    const fs::path good = dir / "good.bin";
+    ASSERT_TRUE(saveModelFile(saved, good.string()).ok());
+    const std::string bytes = readBytes(good);
+    ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + 4);
+
+    auto damaged = [&](size_t at, char value) {
+        std::string copy = bytes;
+        copy[at] = value;
+        return copy;
+    };
+    auto otherNetworksFile = [&](const std::vector<int32_t>& otherWidths) {
+        NeuralNetwork other = hostNetwork(otherWidths);
+        const fs::path file = dir / "other.bin";
+        EXPECT_TRUE(saveModelFile(other, file.string()).ok());
+        return readBytes(file);
+    };
+    const fs::path target = dir / "model.bin";
+    using Make = std::function<void()>;
+    const auto write = [&](const std::string& content) { return [&, content] { writeBytes(target, content); }; };
+    const struct {
+        const char* name;
+        Make make;
+        ModelFileStatus status;
+    } cases[] = {
+        {"a missing file", [] {}, ModelFileStatus::NotFound},
+        {"an empty file", write(""), ModelFileStatus::Empty},
+        {"a folder", [&] { fs::create_directory(target); }, ModelFileStatus::NotRegularFile},
+        {"a FIFO, without waiting for a writer", [&] { ::mkfifo(target.c_str(), 0644); },
+         ModelFileStatus::NotRegularFile},
+        {"a text file", write("[USER]Привет![AI]Приветик![EOS]\n"), ModelFileStatus::BadMagic},
+        {"a flipped magic byte", write(damaged(0, 'k')), ModelFileStatus::BadMagic},
+        {"another format version", write(damaged(VERSION_AT, 2)), ModelFileStatus::BadVersion},
+        {"another layer count", write(otherNetworksFile({4, 3, 3, 5})), ModelFileStatus::OtherLayerTable},
+        {"another width", write(otherNetworksFile({4, 6, 5})), ModelFileStatus::OtherLayerTable},
+        {"a damaged layer count", write(damaged(COUNT_AT, 0x7F)), ModelFileStatus::OtherLayerTable},
+        {"a damaged parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 8, 0x11)),
+         ModelFileStatus::OtherParameterCount},
+        {"cut inside the magic", write(bytes.substr(0, 5)), ModelFileStatus::WrongSize},
+        {"cut inside the header", write(bytes.substr(0, 20)), ModelFileStatus::WrongSize},
+        {"one byte short", write(bytes.substr(0, bytes.size() - 1)), ModelFileStatus::WrongSize},
+        {"one byte more", write(bytes + '\0'), ModelFileStatus::WrongSize},
+        {"a flipped bit in a weight", write(damaged(HEADER_BYTES_3_LAYERS + 9, bytes[HEADER_BYTES_3_LAYERS + 9] ^ 4)),
+         ModelFileStatus::BadChecksum},
+        {"a flipped bit in the last bias", write(damaged(bytes.size() - 5, bytes[bytes.size() - 5] ^ 1)),
+         ModelFileStatus::BadChecksum},
+        {"a damaged checksum", write(damaged(bytes.size() - 1, bytes[bytes.size() - 1] ^ 0x40)),
+         ModelFileStatus::BadChecksum},
+    };
+
+    NeuralNetwork net = hostNetwork(widths);
+    setDistinctParameters(net, 2.0f);
+    const std::vector<float> weights = net.hostWeights();
+    const std::vector<float> biases = net.hostBiases();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target);
+        c.make();
+        const ModelFileResult result = loadModelFile(net, target.string());
+        EXPECT_EQ(result.status, c.status) << result.message;
+        EXPECT_EQ(result.message.rfind(target.string() + ": ", 0), 0u) << result.message;
+        EXPECT_EQ(net.hostWeights(), weights);
+        EXPECT_EQ(net.hostBiases(), biases);
+    }
+
+    const ModelFileResult loaded = loadModelFile(net, good.string());
+    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    EXPECT_EQ(net.hostWeights(), saved.hostWeights());
+    EXPECT_EQ(net.hostBiases(), saved.hostBiases());
+}
+
+TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
+    NeuralNetwork net = hostNetwork(widths);
+    writeBytes(dir / "plain.txt", "text");
+    fs::create_directory(dir / "folder");
+    const struct {
+        const char* name;
+        fs::path target;
+    } cases[] = {
+        {"a folder that does not exist", dir / "missing" / "model.bin"},
+        {"a regular file as the folder", dir / "plain.txt" / "model.bin"},
+        {"a folder as the target", dir / "folder"},
+        // Nobody may create files there, whatever the user's rights elsewhere.
+        {"an unwritable folder", fs::path("/proc") / "model.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelFileResult result = saveModelFile(net, c.target.string());
+        EXPECT_EQ(result.status, ModelFileStatus::WriteFailed);
+        EXPECT_EQ(result.message.rfind(c.target.string() + ": ", 0), 0u) << result.message;
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "plain.txt"}));
+        EXPECT_TRUE(entries(dir / "folder").empty());
+    }
+}
+
+// The temporary file is complete and synced before the rename; a failure at
+// that last moment must still leave the previous file as it was.
+TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTemporaryOne) {
+    const fs::path target = dir / "model.bin";
+    NeuralNetwork net = hostNetwork(widths);
+    setDistinctParameters(net, 0.25f);
+    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ::chmod(target.c_str(), 0600);
+    const std::string previous = readBytes(target);
+
+    setDistinctParameters(net, 0.75f);
+    std::string temporary;
+    const ModelFileResult failed = saveModelFile(net, target.string(), [&](const std::string& file) {
+        temporary = file;
+        NeuralNetwork reader = hostNetwork(widths);
+        const ModelFileResult whole = loadModelFile(reader, file);
+        EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.message;
+        throw std::runtime_error("injected failure");
+    });
+    EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
+    EXPECT_NE(failed.message.find("injected failure"), std::string::npos) << failed.message;
+    EXPECT_EQ(fs::path(temporary).parent_path(), dir) << "the temporary file is not beside the target";
+    EXPECT_EQ(readBytes(target), previous);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
+
+    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    EXPECT_NE(readBytes(target), previous);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
+    NeuralNetwork reader = hostNetwork(widths);
+    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    EXPECT_EQ(reader.hostWeights(), net.hostWeights());
+}
+
+TEST(SetParameters, LengthsOtherThanTheLayoutsAreRejectedAndChangeNothing) {
+    NeuralNetwork net = hostNetwork({4, 3, 5});
+    const std::vector<float> weights = net.hostWeights();
+    const std::vector<float> biases = net.hostBiases();
+    EXPECT_THROW(net.setParameters(std::vector<float>(weights.size() - 1), biases), std::invalid_argument);
+    EXPECT_THROW(net.setParameters(weights, std::vector<float>(biases.size() + 1)), std::invalid_argument);
+    EXPECT_EQ(net.hostWeights(), weights);
+    EXPECT_EQ(net.hostBiases(), biases);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A model file across a restart of the real window: a short run on the first
+# dialogues of the sample dataset, "Сохранить модель" (refused while the run
+# goes on, so the file appears once it is over), a chat reply; then a fresh
+# studio answers otherwise, and one that clicks "Загрузить модель" first gives
+# the saved network's reply again, pixel for pixel.
+# Usage: model_file_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
+set -euo pipefail
+studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
+source "$(dirname "$0")/window_session.sh"
+mkdir -p "$artifacts"
+export LC_ALL=C.UTF-8  # xdotool types the Cyrillic message
+
+# Points in window coordinates on the 1400x800 window with the 18 px font.
+TAB_CHAT=(35 28)
+TAB_TRAINING=(100 28)
+LOAD_DATASET_BUTTON=(60 84)
+START_BUTTON=(287 176)
+SAVE_MODEL_BUTTON=(96 418)
+LOAD_MODEL_BUTTON=(262 418)
+CHAT_INPUT=(150 742)
+TRANSCRIPT_AREA=538x670+20+48
+
+work="$SCRATCH/work"
+mkdir -p "$work/Korvel"
+cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
+head -n 3 "$dataset" >"$work/dataset.txt"
+cd "$work"
+start_private_xvfb
+
+# open_studio NAME: starts a studio in the work folder and waits for its first frame; sets WIN.
+open_studio() {
+  start_studio "$studio" "$artifacts/model-file-$1.log"
+  WIN=$(wait_for_window "TaVi Studio" 60)
+  wait_for_first_frame "$WIN" 60
+}
+
+close_studio() {
+  "$request_close" "$WIN"
+  wait_for_exit 15
+  [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
+}
+
+# chat_reply FILE: sends "привет" and captures the transcript once the reply is in.
+chat_reply() {
+  click_at "$WIN" "${TAB_CHAT[@]}"
+  capture "$WIN" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
+  click_at "$WIN" "${CHAT_INPUT[@]}"
+  xdotool type --delay 50 "привет"
+  press_key Return
+  wait_for_change "$WIN" "$TRANSCRIPT_AREA" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-partial.png" 120
+  sleep 1
+  capture "$WIN" "$1" "$TRANSCRIPT_AREA"
+}
+
+open_studio trained
+click_at "$WIN" "${TAB_TRAINING[@]}"
+click_at "$WIN" "${LOAD_DATASET_BUTTON[@]}"
+click_at "$WIN" "${START_BUTTON[@]}"
+for _ in $(seq 120); do
+  [ -f model.bin ] && break
+  click_at "$WIN" "${SAVE_MODEL_BUTTON[@]}"
+  sleep 1
+done
+[ -f model.bin ] || fail "no model.bin two minutes after the run started"
+capture "$WIN" "$artifacts/model-file-saved.png"
+chat_reply "$artifacts/model-file-reply-saved.png"
+close_studio
+
+open_studio fresh
+chat_reply "$artifacts/model-file-reply-fresh.png"
+close_studio
+cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-fresh.png" &&
+  fail "a fresh studio answers as the trained one did: the reply shows nothing about the model"
+
+open_studio loaded
+click_at "$WIN" "${TAB_TRAINING[@]}"
+click_at "$WIN" "${LOAD_MODEL_BUTTON[@]}"
+sleep 1
+capture "$WIN" "$artifacts/model-file-loaded.png"
+chat_reply "$artifacts/model-file-reply-loaded.png"
+close_studio
+cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-loaded.png" ||
+  fail "after loading model.bin the reply differs from the saved network's"
+echo "model file window: saved after a run, a fresh studio answers otherwise, the loaded one as saved"

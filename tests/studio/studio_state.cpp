@@ -17,6 +17,9 @@ void resetUi() {
     ui.scrollChat = true;
     ui.isTraining = false;
     ui.genSpeed = 0.0;
+    setStatusLine("");
+    restartLossCurve(0);
+    ui.coverageLine.clear();
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         StudioTest::SetUp();
         screen.frame([&] {
-            drawDatasetLoader();
+            drawDatasetLoader(tok);
             drawRunControls(tok, emb, *nn, *run);
             startButton = lastItemCenter();
         });

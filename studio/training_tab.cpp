@@ -75,8 +75,9 @@ void drawTrainingStatus(const TrainStatus& status, int64_t totalParams) {
 
 static void drawCurve(const char* title, const char* id, const std::vector<float>& points) {
     ImGui::TextUnformatted(title);
+    // A plot takes no -1 for "the full width", unlike a button.
     ImGui::PlotLines(id, points.data(), static_cast<int>(points.size()), 0, nullptr, FLT_MAX, FLT_MAX,
-                     ImVec2(-1.0f, 60.0f));
+                     ImVec2(ImGui::GetContentRegionAvail().x, 60.0f));
 }
 
 void drawLossCurves(const LossPlot& plot) {

@@ -38,3 +38,16 @@ private:
     int32_t userId;
     std::vector<int32_t> ids;
 };
+
+// The steps one epoch over the tokens makes: one per position whose context is
+// not empty.
+inline int64_t stepsPerEpoch(const std::vector<int32_t>& tokens, const Tokenizer& tok) {
+    SlidingContext context(tok);
+    int64_t steps = 0;
+    for (const int32_t id : tokens) {
+        if (!context.enter(id)) continue;
+        if (!context.empty()) ++steps;
+        context.append(id);
+    }
+    return steps;
+}

@@ -14,18 +14,6 @@ namespace {
 
 constexpr int64_t REPORT_EVERY = 10;
 
-// The steps one epoch really makes: the positions whose context is not empty.
-int64_t stepsPerEpoch(const std::vector<int32_t>& tokens, const Tokenizer& tok) {
-    SlidingContext context(tok);
-    int64_t steps = 0;
-    for (const int32_t id : tokens) {
-        if (!context.enter(id)) continue;
-        if (!context.empty()) ++steps;
-        context.append(id);
-    }
-    return steps;
-}
-
 std::vector<double> oneHot(int32_t id) {
     std::vector<double> target(MAX_VOCAB, 0.0);
     target.at(static_cast<size_t>(id)) = 1.0;

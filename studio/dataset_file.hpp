@@ -19,6 +19,12 @@ struct DatasetLoad {
 };
 
 // Fills the editor with the named file's text, cut at its first zero byte and
-// at capacity - 1 bytes, the rest zeroed, so the last byte stays the terminator.
-// A file that cannot be read leaves the editor as it is.
+// at capacity - 1 bytes (capacity is at least 1), the rest zeroed, so the last
+// byte stays the terminator. Only a regular file is opened for reading, and at
+// most capacity - 1 bytes of it are read. A file that cannot be read leaves the
+// editor as it is. Never throws.
 DatasetLoad loadFileIntoEditor(const char* fileName, char* editor, size_t capacity);
+
+// Writes the editor's text (up to its terminator) over the named file
+// atomically; "" or what failed, with the old file left as it was. Never throws.
+std::string saveEditorToFile(const char* fileName, const char* editor);

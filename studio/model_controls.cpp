@@ -15,7 +15,7 @@ namespace {
 const char* refusalReason(ModelFileStatus status) {
     switch (status) {
         case ModelFileStatus::Ok: return "";
-        case ModelFileStatus::NotFound: return texts::FILE_NOT_FOUND;
+        case ModelFileStatus::NotFound: return texts::MODEL_FILE_MISSING;
         case ModelFileStatus::CannotOpen: return texts::FILE_NOT_OPENED;
         case ModelFileStatus::NotRegularFile: return texts::NOT_A_REGULAR_FILE;
         case ModelFileStatus::Empty: return texts::FILE_EMPTY;

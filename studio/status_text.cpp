@@ -1,21 +1,46 @@
 #include "studio/status_text.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <iomanip>
 #include <limits>
 #include <sstream>
 
-std::string formatTime(double seconds) {
-    // NaN and values beyond int32 have no defined truncation; clamp them first.
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// NaN and values beyond int32 have no defined truncation; they are clamped first.
+static int32_t wholeSeconds(double seconds) {
     if (!(seconds >= 0.0)) seconds = 0.0;
     constexpr double maxSeconds = std::numeric_limits<int32_t>::max();
     if (seconds > maxSeconds) seconds = maxSeconds;
-    const int32_t t = static_cast<int32_t>(seconds);
+    return static_cast<int32_t>(seconds);
+}
+
+std::string formatTime(double seconds) {
+    const int32_t t = wholeSeconds(seconds);
     const int32_t h = t / 3600;
     const int32_t m = (t % 3600) / 60;
     const int32_t s = t % 60;
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    return text;
+}
+
+std::string formatDuration(double seconds) {
+    const int32_t t = wholeSeconds(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d", t / 60, t % 60);
     return text;
 }
 

@@ -3,33 +3,70 @@
 #include "studio/dataset_file.hpp"
 #include "studio/device_controls.hpp"
 #include "studio/model_controls.hpp"
+#include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
+#include "studio/text_coverage.hpp"
+#include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
 #include <imgui.h>
 
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+
 void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    drawDatasetLoader();
+    drawDatasetLoader(tok);
     drawRunControls(tok, emb, nn, run);
-    drawTrainingStatus(currentStatus());
+    drawTrainingStatus(currentStatus(), nn.getTotalParameters());
+    drawLossCurves(currentLossPlot());
+    drawReports();
     drawModelControls(nn);
     drawDeviceControls(nn);
 }
 
-void drawDatasetLoader() {
+static void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measureCoverage(tok, ui.editorBuf)); }
+
+static void loadDataset(const Tokenizer& tok) {
+    const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
+    setStatusLine(loadStatus(load, ui.fileBuf));
+    if (load.result == LoadResult::Loaded || load.result == LoadResult::Cut) showCoverage(tok);
+}
+
+static void saveDataset() {
+    const std::string error = saveEditorToFile(ui.fileBuf, ui.editorBuf);
+    setStatusLine(saveStatus(error, std::strlen(ui.editorBuf), ui.fileBuf));
+}
+
+void drawDatasetLoader(const Tokenizer& tok) {
     ImGui::InputText("Файл", ui.fileBuf, sizeof ui.fileBuf);
-    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f)))
-        loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
+    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) loadDataset(tok);
+    ImGui::SameLine();
+    if (ImGui::Button(texts::SAVE_DATASET)) saveDataset();
+}
+
+// A click during a run is ignored without a sign; otherwise the coverage shows
+// what the run is about to learn from, or why there is nothing to learn.
+static void startRun(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    if (ui.isTraining) return;
+    showCoverage(tok);
+    run.start(nn, tok, emb);
 }
 
 void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    ImGui::SliderInt("Эпохи", &ui.epochs, 1, 500, "%d", ImGuiSliderFlags_None);
-    ImGui::SliderFloat("LR", &ui.lr, 0.0001f, 0.1f, "%.3f", ImGuiSliderFlags_None);
-    // A click during a run is ignored without a sign.
-    if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) run.start(nn, tok, emb);
+    // Clamped also when typed after a Ctrl+click, and never rounded to the
+    // format, so the left end of LR is 0.0001 and not 0.
+    ImGui::SliderInt("Эпохи", &ui.epochs, MIN_EPOCHS, MAX_EPOCHS, "%d", ImGuiSliderFlags_AlwaysClamp);
+    ImGui::SliderFloat("LR", &ui.lr, MIN_LR, MAX_LR, "%.4f",
+                       ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) startRun(tok, emb, nn, run);
+    ImGui::BeginDisabled(!ui.isTraining);
+    if (ImGui::Button(texts::STOP_RUN, ImVec2(-1.0f, 0.0f))) run.requestStop();
+    ImGui::EndDisabled();
 }
 
-void drawTrainingStatus(const TrainStatus& status) {
+void drawTrainingStatus(const TrainStatus& status, int64_t totalParams) {
     ImGui::ProgressBar(status.percentage / 100.0f, ImVec2(-1.0f, 20.0f));
     ImGui::Text("%d / %d", status.currentEpoch, status.totalEpochs);
     ImGui::Text("ETA: %s", formatTime(status.eta).c_str());
@@ -37,6 +74,23 @@ void drawTrainingStatus(const TrainStatus& status) {
     ImGui::Text("Текущий Loss: %.6f", status.currentLoss);
     ImGui::Text("Loss эпохи: %.6f", status.lastEpochLoss);
     ImGui::Text("Скорость обучения: %.1f t/s", status.speed);
-    ImGui::Text("Параметров: %s (%s)", formatParamCount(status.totalParams).c_str(),
-                formatMemorySize(status.totalParams).c_str());
+    ImGui::Text("Параметров: %s (%s)", formatParamCount(totalParams).c_str(), formatMemorySize(totalParams).c_str());
+}
+
+static void drawCurve(const char* title, const char* id, const std::vector<float>& points) {
+    ImGui::TextUnformatted(title);
+    // A plot takes no -1 for "the full width", unlike a button.
+    ImGui::PlotLines(id, points.data(), static_cast<int>(points.size()), 0, nullptr, FLT_MAX, FLT_MAX,
+                     ImVec2(ImGui::GetContentRegionAvail().x, 60.0f));
+}
+
+void drawLossCurves(const LossPlot& plot) {
+    drawCurve(texts::STEP_LOSS_CURVE, "##stepLoss", plot.stepMeans);
+    drawCurve(texts::EPOCH_LOSS_CURVE, "##epochLoss", plot.epochMeans);
+}
+
+void drawReports() {
+    if (!ui.coverageLine.empty()) ImGui::TextWrapped("%s", ui.coverageLine.c_str());
+    const std::string status = currentStatusLine();
+    if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
 }

@@ -2,16 +2,25 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/loss_curve.hpp"
 #include "studio/training_run.hpp"
 
-// The "Обучение" tab: loading the dataset, the run's settings and start, and
-// the latest progress record.
+#include <cstdint>
+
+// The "Обучение" tab: loading and saving the dataset, the run's settings, start
+// and stop, the latest progress record, the loss curves and the status line.
 void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
 
 // The tab's parts, in the order drawTrainingTab draws them.
-// The file name field and "Загрузить", which fills the editor from that file.
-void drawDatasetLoader();
-// The epoch and learning-rate sliders and "ПУСК", which starts a run.
+// The file name field, "Загрузить", which fills the editor from that file, and
+// beside it the button that saves the editor to it.
+void drawDatasetLoader(const Tokenizer& tok);
+// The epoch and learning-rate sliders, "ПУСК", which starts a run, and under it
+// the button that stops one.
 void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
-// The progress bar and the figures of one record.
-void drawTrainingStatus(const TrainStatus& status);
+// The progress bar and the figures of one record, with the network's parameter count.
+void drawTrainingStatus(const TrainStatus& status, int64_t totalParams);
+// The run's loss per record and per epoch.
+void drawLossCurves(const LossPlot& plot);
+// The editor text's vocabulary coverage and the status line.
+void drawReports();

@@ -14,6 +14,22 @@ TrainStatus currentStatus() {
     return ui.lastStatus;
 }
 
+void storeProgress(const TrainStatus& status, int64_t stepsDone) {
+    std::lock_guard lock(ui.statusMutex);
+    ui.lastStatus = status;
+    ui.lossCurve.add(status, stepsDone);
+}
+
+void restartLossCurve(int64_t stepsPerEpoch) {
+    std::lock_guard lock(ui.statusMutex);
+    ui.lossCurve.restart(stepsPerEpoch);
+}
+
+LossPlot currentLossPlot() {
+    std::lock_guard lock(ui.statusMutex);
+    return ui.lossCurve.plot();
+}
+
 void setStatusLine(std::string text) {
     std::lock_guard lock(ui.statusMutex);
     ui.statusLine = std::move(text);

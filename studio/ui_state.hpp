@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "studio/loss_curve.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +26,9 @@ enum class DatasetAppend {
 };
 
 // Everything the panels show and edit. Every field is written by the interface
-// thread, except lastStatus (the training thread's progress callback, under
-// statusMutex) and the end of a run's isTraining.
+// thread, except lastStatus and lossCurve (the training thread's progress
+// callback, under statusMutex), statusLine (either thread, under statusMutex)
+// and the end of a run's isTraining.
 struct UIState {
     std::string chatLog;
     TrainStatus lastStatus{};
@@ -47,10 +49,14 @@ struct UIState {
     DatasetAppend lastMessageAppend = DatasetAppend::NotTried;
 
     // Guards lastStatus, so that a frame never shows a record mixed from two reports,
-    // and statusLine, which a run sets when it ends.
+    // lossCurve, and statusLine, which a run sets when it ends.
     std::mutex statusMutex;
     // The outcome of the last action or run, shown in the training tab.
     std::string statusLine;
+    // The current or last run's loss curves, fed by the same callback as lastStatus.
+    LossCurve lossCurve;
+    // How much of the editor's text the vocabulary covers, as of the last load or run start.
+    std::string coverageLine;
 };
 
 // Constant-initialised: its values are in place before main begins.
@@ -60,6 +66,13 @@ extern constinit UIState ui;
 void storeStatus(const TrainStatus& status);
 // The latest record, copied out whole for one frame's drawing.
 TrainStatus currentStatus();
+// A run's progress callback: the record, and the loss curves fed from it
+// (stepsDone steps were made when it was made), both under one lock.
+void storeProgress(const TrainStatus& status, int64_t stepsDone);
+// Empties the loss curves for a run whose epochs make stepsPerEpoch steps each.
+void restartLossCurve(int64_t stepsPerEpoch);
+// The loss curves, copied out whole for one frame's drawing.
+LossPlot currentLossPlot();
 // The status line: set from either thread, read whole by the interface thread.
 void setStatusLine(std::string text);
 std::string currentStatusLine();

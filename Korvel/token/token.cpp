@@ -87,20 +87,37 @@ const Tokenizer::Candidate* Tokenizer::longestMatchAt(std::string_view rest) con
 
 // Bytes that begin no word are dropped one at a time; no word starts with a
 // UTF-8 continuation byte, so a character nothing matches is dropped whole.
-std::vector<int32_t> Tokenizer::textToTokens(const std::string& text) const {
-    std::vector<int32_t> tokens;
-    const std::string_view all(text);
+template <class OnWord, class OnSkip>
+void Tokenizer::walk(std::string_view text, OnWord onWord, OnSkip onSkip) const {
     size_t pos = 0;
-    while (pos < all.size()) {
-        const Candidate* match = longestMatchAt(all.substr(pos));
+    while (pos < text.size()) {
+        const Candidate* match = longestMatchAt(text.substr(pos));
         if (match == nullptr) {
+            onSkip(pos);
             ++pos;
             continue;
         }
-        tokens.push_back(match->id);
+        onWord(*match);
         pos += match->word.size();
     }
+}
+
+std::vector<int32_t> Tokenizer::textToTokens(const std::string& text) const {
+    std::vector<int32_t> tokens;
+    walk(text, [&](const Candidate& word) { tokens.push_back(word.id); }, [](size_t) {});
     return tokens;
+}
+
+std::vector<ByteRange> Tokenizer::skippedRanges(const std::string& text) const {
+    std::vector<ByteRange> skipped;
+    const auto skip = [&](size_t pos) {
+        if (!skipped.empty() && skipped.back().end == pos)
+            ++skipped.back().end;
+        else
+            skipped.push_back({pos, pos + 1});
+    };
+    walk(text, [](const Candidate&) {}, skip);
+    return skipped;
 }
 
 // ---- Embedder ---------------------------------------------------------------

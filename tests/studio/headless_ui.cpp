@@ -87,6 +87,14 @@ void HeadlessUi::feedEnterKey(bool down) {
 #endif
 }
 
+void HeadlessUi::setCtrl(bool down) {
+#if IMGUI_VERSION_NUM >= 18900
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, down);
+#else
+    ImGui::GetIO().KeyCtrl = down;
+#endif
+}
+
 ImVec2 nextFramedItemPoint() {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     return ImVec2(start.x + 20.0f, start.y + ImGui::GetFrameHeight() / 2.0f);

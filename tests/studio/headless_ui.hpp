@@ -30,6 +30,8 @@ public:
     // Enter down, then up: one frame each.
     void pressEnter(const Body& body);
     void setEnter(bool down, const Body& body);
+    // Holds Ctrl down (or lets it go) for the frames that follow, as for a Ctrl+click.
+    void setCtrl(bool down);
 
 private:
     void moveMouse(ImVec2 pos);

@@ -81,7 +81,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
          Parameters::Unchanged, true},
         {"load", Button::Load, false, FileBefore::Saved, named(texts::MODEL_LOADED, f), Parameters::Saved, true},
         {"load a missing file", Button::Load, false, FileBefore::None,
-         named(texts::MODEL_NOT_LOADED, f + ": " + texts::FILE_NOT_FOUND), Parameters::Unchanged, false},
+         named(texts::MODEL_NOT_LOADED, f + ": " + texts::MODEL_FILE_MISSING), Parameters::Unchanged, false},
         {"load a damaged file", Button::Load, false, FileBefore::Damaged,
          named(texts::MODEL_NOT_LOADED, f + ": " + texts::FILE_DAMAGED), Parameters::Unchanged, false},
         {"new model", Button::New, false, FileBefore::None, texts::MODEL_RESET, Parameters::Initial, false},

@@ -228,18 +228,18 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
         stepEnds.push_back(Clock::now());
     });
     ASSERT_TRUE(waitUntil([&] { return steps >= 8 * inputs.size(); }));
+    const Clock::time_point replyStart = Clock::now();
     const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
+    const Clock::time_point replyEnd = Clock::now();
     stop = true;
     trainer.join();
 
     ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;
-    // The clocks of this thread say nothing sure (it may sleep before and after
-    // the reply while the trainer goes on), so the trainer's own record speaks:
-    // a reply that holds the network leaves one pause between two steps at least
-    // as long as its timed stretch; locked per pass, steps would fill it.
-    const double replySeconds = static_cast<double>(reply.text.size()) / reply.bytesPerSecond;
-    double longestPause = 0.0;
-    for (size_t i = 1; i < stepEnds.size(); ++i)
-        longestPause = std::max(longestPause, std::chrono::duration<double>(stepEnds[i] - stepEnds[i - 1]).count());
-    EXPECT_GE(longestPause, 0.99 * replySeconds) << "the reply took " << replySeconds << " s";
+    // The step in flight ends inside the reply, and a step that starts once the
+    // reply lets go may end before this thread reads the clock; locked per pass,
+    // about one step would end between every two of the reply's 128 passes.
+    const auto endedDuringReply = std::count_if(stepEnds.begin(), stepEnds.end(), [&](Clock::time_point end) {
+        return end > replyStart && end < replyEnd;
+    });
+    EXPECT_LE(endedDuringReply, 4) << "training steps ended while the reply ran";
 }

@@ -1,3 +1,4 @@
+#include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
 
 #include <gtest/gtest.h>
@@ -47,4 +48,28 @@ TEST(FormatMemorySize, CountsFourBytesPerParameterInBinaryUnits) {
         {268435456, "1.00 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatMemorySize(c.params), c.text) << "params " << c.params;
+}
+
+TEST(FormatDuration, ShowsMinutesAndSecondsWithoutReducingToHours) {
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{-5.0, "0:00"}, {0.0, "0:00"}, {59.99, "0:59"}, {61.0, "1:01"}, {4505.0, "75:05"}, {NAN, "0:00"}};
+    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.text) << "seconds " << c.seconds;
+}
+
+// Diverged cannot be provoked through the clamped settings, so the run
+// outcomes meet the status line here.
+TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
+    const struct {
+        RunOutcome outcome;
+        const char* text;
+    } cases[] = {
+        {{RunEnd::Finished, 350, 75.5}, "Обучение завершено за 1:15"},
+        {{RunEnd::Stopped, 36, 3.0}, "Обучение остановлено через 0:03: эпоха 2 / 10, шаг 36 из 350"},
+        {{RunEnd::Stopped, 0, 0.1}, "Обучение остановлено через 0:00: эпоха 1 / 10, шаг 0 из 350"},
+        {{RunEnd::Diverged, 12, 1.0}, "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска"},
+        {{RunEnd::NothingToLearn, 0, 0.0}, "В тексте нет слов словаря: учить нечему"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, 10, 35), c.text);
 }

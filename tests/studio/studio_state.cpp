@@ -26,6 +26,8 @@ void resetUi() {
     ui.genConfidence = 0.0;
     ui.lastMessageAppend = DatasetAppend::NotTried;
     setStatusLine("");
+    restartLossCurve(0);
+    ui.coverageLine.clear();
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

@@ -2,6 +2,7 @@
 // start button and closing the studio while the run goes on.
 #include "headless_ui.hpp"
 #include "studio_state.hpp"
+#include "training_tab_points.hpp"
 
 #include "Korvel/token/token.hpp"
 #include "studio/chat_tab.hpp"
@@ -12,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -34,16 +40,12 @@ class TrainingRunThreads : public StudioTest {
 protected:
     // Declared after the network, as in the studio: it goes first.
     std::unique_ptr<TrainingRun> run = std::make_unique<TrainingRun>();
-    ImVec2 startButton;
+    TrainingTabPoints points;
     ImVec2 inputLine;
 
     void SetUp() override {
         StudioTest::SetUp();
-        screen.frame([&] {
-            drawDatasetLoader();
-            drawRunControls(tok, emb, *nn, *run);
-            startButton = lastItemCenter();
-        });
+        points = measureTrainingTab(screen, tok, emb, *nn, *run);
         screen.frame([&] {
             drawTranscript();
             inputLine = nextFramedItemPoint();
@@ -53,8 +55,10 @@ protected:
     void setEditor(const std::string& text) { std::strcpy(ui.editorBuf, text.c_str()); }
     int32_t tokenCount(const std::string& text) const { return static_cast<int32_t>(tok.textToTokens(text).size()); }
 
-    void clickStart() {
-        screen.click(startButton, [&] { drawTrainingTab(tok, emb, *nn, *run); });
+    void clickStart() { clickInTab(points.startButton); }
+    void clickStop() { clickInTab(points.stopButton); }
+    void clickInTab(ImVec2 point) {
+        screen.click(point, [&] { drawTrainingTab(tok, emb, *nn, *run); });
     }
     void sendChat(const char* text) {
         const auto body = [&] { drawChatTab(tok, emb, *nn); };
@@ -133,6 +137,57 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n') << err;
+    EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: " + err.substr(0, err.size() - 1));
 
     EXPECT_TRUE(run->start(*nn, tok, emb));
+}
+
+TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
+    const std::vector<float> initial = nn->hostWeights();
+    clickStop();  // disabled while no run is under way: nothing to stop, nothing breaks
+    startLongRun();
+    clickStop();
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }, std::chrono::seconds(10))) << "the run did not stop";
+
+    const std::string status = currentStatusLine();
+    EXPECT_EQ(status.rfind("Обучение остановлено через ", 0), 0u) << status;
+    EXPECT_NE(status.find(": эпоха 1 / 500, шаг "), std::string::npos) << status;
+    EXPECT_LT(currentStatus().percentage, 1.0f);
+    const std::vector<float> stopped = nn->hostWeights();
+    EXPECT_NE(stopped, initial) << "what the run learned before the stop is gone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(nn->hostWeights(), stopped) << "steps went on after the stop";
+
+    // The next run has a stop state of its own and runs to its end.
+    setEditor(SHORT_TEXT);
+    ui.epochs = 1;
+    clickStart();
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    EXPECT_EQ(currentStatusLine().rfind("Обучение завершено за ", 0), 0u) << currentStatusLine();
+}
+
+// SHORT_TEXT has 36 tokens and no "[USER]", so an epoch makes 35 steps; two
+// epochs make 70 steps and records at steps 10, 20, ... 70.
+TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
+    setEditor(SHORT_TEXT);
+    ui.epochs = 2;
+    clickStart();
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+
+    const LossPlot plot = currentLossPlot();
+    ASSERT_EQ(plot.stepMeans.size(), 7u);
+    ASSERT_EQ(plot.epochMeans.size(), 2u);
+    for (const float mean : plot.stepMeans) EXPECT_TRUE(std::isfinite(mean) && mean > 0.0f) << mean;
+    // Both curves account for every loss of the run once.
+    const double byRecords = 10.0 * std::accumulate(plot.stepMeans.begin(), plot.stepMeans.end(), 0.0);
+    const double byEpochs = 35.0 * std::accumulate(plot.epochMeans.begin(), plot.epochMeans.end(), 0.0);
+    EXPECT_NEAR(byRecords, byEpochs, 1e-5 * byEpochs);
+    EXPECT_EQ(currentLossPlot().stepMeans, plot.stepMeans) << "the curve stays after the run";
+
+    // The next run starts its curve afresh: one epoch of 35 steps makes three
+    // records and the closing one, which covers the last five steps.
+    ui.epochs = 1;
+    clickStart();
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    EXPECT_EQ(currentLossPlot().stepMeans.size(), 4u);
 }

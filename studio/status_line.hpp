@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Korvel/core.hpp"
+#include "studio/dataset_file.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The training tab's status line: one text for the outcome of each action or run.
+
+std::string loadStatus(const DatasetLoad& load, const char* fileName);
+// error is saveEditorToFile's result: "" when the file was written.
+std::string saveStatus(const std::string& error, size_t bytes, const char* fileName);
+// The settings a run really took, after clamping.
+std::string runStartStatus(int32_t epochs, double lr);
+// A run that ended by itself or was stopped, of epochs epochs of stepsPerEpoch steps.
+std::string runEndStatus(const RunOutcome& outcome, int32_t epochs, int64_t stepsPerEpoch);
+std::string runFailedStatus(const char* error);
+// A text with fewer than two vocabulary words, on which no run starts.
+std::string nothingToLearnStatus(size_t tokens);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "headless_ui.hpp"
+
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+#include "studio/training_run.hpp"
+
+// Points to click in the training tab, measured in one frame of its parts:
+// the buttons and sliders of the file row and of the run controls.
+struct TrainingTabPoints {
+    ImVec2 loadButton;
+    ImVec2 saveButton;
+    ImVec2 epochsSlider;
+    ImVec2 lrSlider;
+    ImVec2 lrLeftEnd;
+    ImVec2 startButton;
+    ImVec2 stopButton;
+};
+
+TrainingTabPoints measureTrainingTab(HeadlessUi& screen, const Tokenizer& tok, const Embedder& emb,
+                                     NeuralNetwork& nn, TrainingRun& run);

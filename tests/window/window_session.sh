@@ -2,6 +2,10 @@
 # it, and the mouse, keyboard and screenshot steps. Everything started here is
 # stopped when the test's shell exits.
 
+# xdotool types the Cyrillic test texts only under a UTF-8 locale, and a fresh
+# machine may have no LANG at all; C.UTF-8 is always there in Debian's libc.
+export LC_ALL=C.UTF-8
+
 XVFB_PID=
 STUDIO_PID=
 SCRATCH=$(mktemp -d)

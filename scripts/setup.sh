@@ -12,6 +12,7 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libopengl-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
   libgtest-dev
+  clang libclang-rt-14-dev
   xvfb xdotool imagemagick libx11-dev
   fonts-dejavu-core
 )

@@ -13,6 +13,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
   libgtest-dev
   zlib1g-dev
+  clang libclang-rt-14-dev
   xvfb xdotool imagemagick libx11-dev
   fonts-dejavu-core
 )

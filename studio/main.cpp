@@ -4,6 +4,7 @@
 #include "Korvel/token/token.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
+#include "studio/ui_state.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -40,10 +41,69 @@ static void renderFrame(GLFWwindow* window, const ImGuiIO& io) {
     glfwSwapBuffers(window);
 }
 
-static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer& tok, const Embedder& emb,
-                         NeuralNetwork& nn, TrainingRun& run) {
-    while (!glfwWindowShouldClose(window)) {
+// ---- Frame pacing -----------------------------------------------------------
+// Swap interval 1 does not pace every display (Xvfb does not), and a loop that
+// only polls then redraws as fast as it can: an idle studio kept several cores
+// busy with the frame loop and the software rasteriser. So the loop waits for
+// input while nothing goes on, and draws at a fixed pace during a run.
+
+// Frames drawn without waiting after an input or the start or end of a run:
+// Dear ImGui needs a few frames to settle hovering, focus, a scroll request or
+// a text field after an event.
+static constexpr int SETTLE_FRAMES = 6;
+// During a run the progress shown is never older than this (20 redraws a second).
+static constexpr double RUN_REDRAW_SECONDS = 0.05;
+// Idle, a frame is drawn at least this often without input, for whatever changed
+// on its own (a run's final figures at the latest).
+static constexpr double IDLE_REDRAW_SECONDS = 1.0;
+
+struct FramePacing {
+    bool inputSeen = false;
+    bool wasTraining = false;
+    int framesToSettle = SETTLE_FRAMES;  // the first frames build the font atlas and the layout
+};
+
+// Every input callback of the window marks input; Dear ImGui's backend chains
+// to these, and the window's user pointer is left to this loop.
+static void noteInput(GLFWwindow* window) {
+    static_cast<FramePacing*>(glfwGetWindowUserPointer(window))->inputSeen = true;
+}
+
+static void watchInput(GLFWwindow* window, FramePacing& pacing) {
+    glfwSetWindowUserPointer(window, &pacing);
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { noteInput(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { noteInput(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { noteInput(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { noteInput(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { noteInput(w); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { noteInput(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { noteInput(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { noteInput(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { noteInput(w); });
+}
+
+// Delivers the events for the next frame: at once while frames settle, else
+// after waiting for input at most the pace of a run or of idleness.
+static void awaitNextFrame(FramePacing& pacing) {
+    const bool training = ui.isTraining;
+    if (training != pacing.wasTraining) pacing.framesToSettle = SETTLE_FRAMES;
+    pacing.wasTraining = training;
+    if (pacing.framesToSettle > 0) {
+        --pacing.framesToSettle;
         glfwPollEvents();
+    } else {
+        glfwWaitEventsTimeout(training ? RUN_REDRAW_SECONDS : IDLE_REDRAW_SECONDS);
+    }
+    if (pacing.inputSeen) pacing.framesToSettle = SETTLE_FRAMES;
+    pacing.inputSeen = false;
+}
+
+// ---- Frame loop -------------------------------------------------------------
+
+static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer& tok, const Embedder& emb,
+                         NeuralNetwork& nn, TrainingRun& run, FramePacing& pacing) {
+    while (!glfwWindowShouldClose(window)) {
+        awaitNextFrame(pacing);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -70,6 +130,9 @@ int main() {
     ImGui::CreateContext(nullptr);
     ImGuiIO& io = ImGui::GetIO();
     addInterfaceFont(io);
+    // Before the backend, which chains its input callbacks to these.
+    FramePacing pacing;
+    watchInput(window, pacing);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -83,6 +146,6 @@ int main() {
     // and lets go of nn, emb and tok before they go.
     TrainingRun run;
 
-    runFrameLoop(window, io, tok, emb, nn, run);
+    runFrameLoop(window, io, tok, emb, nn, run, pacing);
     return 0;
 }

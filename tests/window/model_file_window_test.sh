@@ -9,18 +9,6 @@ set -euo pipefail
 studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
 source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
-export LC_ALL=C.UTF-8  # xdotool types the Cyrillic message
-
-# Points in window coordinates on the 1400x800 window with the 18 px font.
-TAB_CHAT=(35 28)
-TAB_TRAINING=(100 28)
-LOAD_DATASET_BUTTON=(60 84)
-START_BUTTON=(287 176)
-SAVE_MODEL_BUTTON=(96 418)
-LOAD_MODEL_BUTTON=(262 418)
-CHAT_INPUT=(150 742)
-TRANSCRIPT_AREA=538x670+20+48
-
 work="$SCRATCH/work"
 mkdir -p "$work/Korvel"
 cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
@@ -55,7 +43,7 @@ chat_reply() {
 
 open_studio trained
 click_at "$WIN" "${TAB_TRAINING[@]}"
-click_at "$WIN" "${LOAD_DATASET_BUTTON[@]}"
+click_at "$WIN" "${LOAD_BUTTON[@]}"
 click_at "$WIN" "${START_BUTTON[@]}"
 for _ in $(seq 120); do
   [ -f model.bin ] && break

@@ -9,18 +9,6 @@ studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
 source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
 
-# Points in window coordinates, measured on the 1400x800 window with the
-# 18 px interface font; the layout does not depend on anything else.
-TAB_CHAT=(35 28)
-TAB_TRAINING=(100 28)
-LOAD_BUTTON=(60 84)
-START_BUTTON=(287 176)
-CHAT_INPUT=(150 742)
-# Areas as WxH+X+Y.
-EDITOR_AREA=800x740+578+32
-STATUS_AREA=550x190+10+198
-TRANSCRIPT_AREA=538x670+20+48
-
 # A working directory of its own: the kernel file and the sample dataset.
 work="$SCRATCH/work"
 mkdir -p "$work/Korvel"

@@ -2,6 +2,24 @@
 # it, and the mouse, keyboard and screenshot steps. Everything started here is
 # stopped when the test's shell exits.
 
+# xdotool types the Cyrillic test texts only under a UTF-8 locale, and a fresh
+# machine may have no LANG at all; C.UTF-8 is always there in Debian's libc.
+export LC_ALL=C.UTF-8
+
+# Points in window coordinates, measured on the 1400x800 window with the
+# 18 px interface font; the layout does not depend on anything else.
+TAB_CHAT=(35 28)
+TAB_TRAINING=(100 28)
+LOAD_BUTTON=(60 84)
+START_BUTTON=(287 176)
+SAVE_MODEL_BUTTON=(96 662)
+LOAD_MODEL_BUTTON=(262 662)
+CHAT_INPUT=(150 742)
+# Areas as WxH+X+Y.
+EDITOR_AREA=800x740+578+32
+STATUS_AREA=550x190+10+198
+TRANSCRIPT_AREA=538x670+20+48
+
 XVFB_PID=
 STUDIO_PID=
 SCRATCH=$(mktemp -d)

@@ -2,7 +2,7 @@
 // the passes it needs to learn the dataset.
 #include "network_figures.hpp"
 
-#include "Korvel/reply_accuracy.hpp"
+#include "eval/reply_accuracy.hpp"
 #include "Korvel/sliding_context.hpp"
 #include "studio/net_input.hpp"
 

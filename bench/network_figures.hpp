@@ -35,6 +35,22 @@ struct NetworkFigures {
 // Runs `reps` timed passes of each kind after a warm-up; trains `net` as it goes.
 NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int reps);
 
+// Median time of a 128-token chat reply while a training run goes on on
+// another thread; the run is stopped after the replies.
+double replyDuringRunMs(NeuralNetwork& net, const BenchData& data, double lr);
+
+// Wall time of trainOnSequence over the whole dataset.
+double runSeconds(NeuralNetwork& net, const BenchData& data, int epochs, double lr);
+
+// Parameter bytes one host-path training step reads and writes, as the mean
+// over steps spread through the dataset; trains `net` on them.
+struct StepTraffic {
+    double readBytes = 0;
+    double writtenBytes = 0;
+    double total() const { return readBytes + writtenBytes; }
+};
+StepTraffic hostStepTraffic(NeuralNetwork& net, const BenchData& data, double lr);
+
 // Passes over the dataset until every reply token is predicted right, at most
 // maxPasses; 0 when that is not reached. `accuracy` gets the last percentage.
 int passesToLearn(NeuralNetwork& net, const BenchData& data, double lr, int maxPasses, double& accuracy);

@@ -93,7 +93,7 @@ std::unique_ptr<NeuralNetwork> studioNetwork(int path) {
 struct SectionResult {
     bool ran = false;
     NetworkFigures figures;
-    std::optional<double> replyDuringRunMs;
+    ReplyFigures replies;
     std::optional<double> runSeconds;
     std::optional<StepTraffic> traffic;
 };
@@ -118,8 +118,9 @@ void printResult(const SectionResult& r, const std::optional<TorchFigures>& t, c
                 true);
     printFigure("training, 256-token context (steps/s)", f.fullStepsPerSecond,
                 torchField(t, &TorchFigures::stepsPerSecond), true);
-    printFigure("128-token chat reply, idle (ms)", f.replyMs, torchField(t, &TorchFigures::replyMs), false);
-    if (r.replyDuringRunMs) printFigure("128-token chat reply during a run (ms)", *r.replyDuringRunMs, {}, false);
+    printFigure("128-token chat reply, idle (ms)", r.replies.idleMs, torchField(t, &TorchFigures::replyMs), false);
+    if (r.replies.duringRunMs)
+        printFigure("128-token chat reply during a run (ms)", *r.replies.duringRunMs, {}, false);
     if (r.runSeconds) {
         const std::string what = "a run of " + std::to_string(o.epochs) + " epochs on the dataset (s)";
         printFigure(what.c_str(), *r.runSeconds, {}, false);
@@ -145,7 +146,7 @@ SectionResult runSection(const Section& s, const Options& o, const BenchData& da
     printSectionHeader(s.title, torch.has_value());
     r.ran = true;
     r.figures = measureNetwork(*net, data, o.reps);
-    if (s.whole) r.replyDuringRunMs = replyDuringRunMs(*net, data, o.lr);
+    r.replies = measureReplies(*net, data, o.lr, s.whole);
     if (!onVulkan) r.traffic = hostStepTraffic(*net, data, o.lr);
     if (s.whole) r.runSeconds = runSeconds(*studioNetwork(s.path), data, o.epochs, o.lr);
     printResult(r, torch, o, copyBandwidth);
@@ -167,7 +168,7 @@ std::optional<TorchFigures> torchBaseline(unsigned threads, const Options& o) {
 
 // The figures the targets compare, from the sections that ran.
 struct Results {
-    SectionResult defaultPath, vulkan, oneWorker, twoPinned, busy;
+    SectionResult defaultPath, vulkan, host, oneWorker, twoPinned, busy;
     double copyBandwidth = 0;
 };
 
@@ -178,11 +179,11 @@ std::optional<double> stepsRatio(const SectionResult& a, const SectionResult& b)
 
 // How many training steps a reply during a run took longer than one idle.
 std::optional<double> replyDelayInSteps(const SectionResult& r) {
-    if (!r.replyDuringRunMs) return std::nullopt;
-    return (*r.replyDuringRunMs - r.figures.replyMs) * r.figures.stepsPerSecond / 1000.0;
+    if (!r.replies.duringRunMs) return std::nullopt;
+    return (*r.replies.duringRunMs - r.replies.idleMs) * r.figures.stepsPerSecond / 1000.0;
 }
 
-void printTargets(const Results& r, bool defaultIsVulkan, const Options& o) {
+void printTargets(const Results& r, const Options& o) {
     std::printf("\ntargets%64s  bound       result\n", "ratio");
     std::optional<double> runRatio;
     if (r.vulkan.runSeconds && r.defaultPath.runSeconds) runRatio = *r.vulkan.runSeconds / *r.defaultPath.runSeconds;
@@ -190,17 +191,16 @@ void printTargets(const Results& r, bool defaultIsVulkan, const Options& o) {
                  10.0, true});
     printTarget({"busy process: host path steps/s / one worker's", stepsRatio(r.busy, r.oneWorker), 1.0, true});
     printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", stepsRatio(r.twoPinned, r.oneWorker), 1.6, true});
-    const SectionResult& host = defaultIsVulkan ? r.vulkan : r.defaultPath;
     std::optional<double> share;
-    if (!defaultIsVulkan && host.traffic && r.copyBandwidth > 0)
-        share = host.traffic->total() * host.figures.stepsPerSecond / r.copyBandwidth;
+    if (r.host.traffic && r.copyBandwidth > 0)
+        share = r.host.traffic->total() * r.host.figures.stepsPerSecond / r.copyBandwidth;
     printTarget({"all CPUs: rate on a step's parameter bytes / copy bandwidth", share, 0.5, true});
     std::optional<double> reply;
-    if (r.defaultPath.ran) reply = r.defaultPath.figures.replyMs / REPLY_MS_TARGET;
+    if (r.defaultPath.ran) reply = r.defaultPath.replies.idleMs / REPLY_MS_TARGET;
     printTarget({"128-token reply on the default path / 100 ms", reply, 1.0, false});
     printTarget({"reply during a run - idle, in training steps: default path", replyDelayInSteps(r.defaultPath), 1.0,
                  false});
-    if (r.vulkan.ran && defaultIsVulkan == false)
+    if (r.vulkan.ran)
         printTarget({"reply during a run - idle, in training steps: Vulkan path", replyDelayInSteps(r.vulkan), 1.0,
                      false});
 }
@@ -233,7 +233,8 @@ int runBenchmark(const Options& o) {
     r.defaultPath = runSection({titleOf(defaultPath), defaultPath, true}, o, data, torch, r.copyBandwidth);
     if (vulkanDevice != defaultPath)
         r.vulkan = runSection({titleOf(vulkanDevice), vulkanDevice, true}, o, data, torch, r.copyBandwidth);
-    if (defaultPath != HOST_PATH) runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
+    r.host = defaultPath == HOST_PATH ? r.defaultPath
+                                      : runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
     for (const unsigned pinned : {1u, 2u}) {
         if (pinned > cpus) continue;
         const PinnedToCpus pin(pinned);
@@ -246,7 +247,7 @@ int runBenchmark(const Options& o) {
         const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
         r.busy = runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
     }
-    printTargets(r, defaultPath != HOST_PATH, o);
+    printTargets(r, o);
     return 0;
 }
 

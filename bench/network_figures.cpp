@@ -69,10 +69,16 @@ double oneReplyMs(NeuralNetwork& net, const BenchData& data) {
     });
 }
 
-double replyMs(NeuralNetwork& net, const BenchData& data) {
-    std::vector<double> times;
-    for (int run = 0; run < REPLY_RUNS; ++run) times.push_back(oneReplyMs(net, data));
-    return median(times);
+// One reply while a run trains `net` on another thread; the run starts
+// before the reply and is stopped after it.
+double replyDuringRunMs(NeuralNetwork& net, const BenchData& data, double lr) {
+    std::atomic<bool> running{false};
+    std::jthread run([&](std::stop_token stop) {
+        net.trainOnSequence(data.tok, data.emb, data.dataset, RUN_EPOCHS_UNDER_REPLIES, lr, buildNetInput,
+                            [&](const TrainStatus&) { running = true; }, stop);
+    });
+    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return oneReplyMs(net, data);
 }
 
 // Indices where two blocks of equal length differ.
@@ -159,20 +165,18 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
     f.fullForwardMs = medianMs(reps, [&](int) { net.feedForward(data.fullContext.input); });
     f.fullStepsPerSecond =
         1000.0 / medianMs(reps, [&](int) { net.train(data.fullContext.input, data.fullContext.target, 0.01); });
-    f.replyMs = replyMs(net, data);
     return f;
 }
 
-double replyDuringRunMs(NeuralNetwork& net, const BenchData& data, double lr) {
-    std::atomic<bool> running{false};
-    std::jthread run([&](std::stop_token stop) {
-        net.trainOnSequence(data.tok, data.emb, data.dataset, RUN_EPOCHS_UNDER_REPLIES, lr, buildNetInput,
-                            [&](const TrainStatus&) { running = true; }, stop);
-    });
-    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double ms = replyMs(net, data);
-    run.request_stop();
-    return ms;
+ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun) {
+    std::vector<double> idle, during;
+    for (int round = 0; round < REPLY_RUNS; ++round) {
+        idle.push_back(oneReplyMs(net, data));
+        if (duringRun) during.push_back(replyDuringRunMs(net, data, lr));
+    }
+    ReplyFigures figures{median(idle), std::nullopt};
+    if (duringRun) figures.duringRunMs = median(during);
+    return figures;
 }
 
 double runSeconds(NeuralNetwork& net, const BenchData& data, int epochs, double lr) {

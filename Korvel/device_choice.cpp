@@ -3,6 +3,7 @@
 #include "Korvel/device_choice.hpp"
 
 #include "Korvel/host_pool.hpp"
+#include "Korvel/usable_cpus.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -138,7 +139,5 @@ std::string NeuralNetwork::switchPath(int path) {
 
 int NeuralNetwork::currentPath() const { return useVulkan ? deviceInUse : HOST_PATH; }
 
-// Off the host path there is no pool to ask, so a new one tells what it would use.
-unsigned NeuralNetwork::hostThreadCount() const {
-    return hostPool ? hostPool->threadCount() : HostPool().threadCount();
-}
+// Off the host path there is no pool to ask; a new one would take every usable CPU.
+unsigned NeuralNetwork::hostThreadCount() const { return hostPool ? hostPool->threadCount() : usableCpuCount(); }

@@ -1,25 +1,27 @@
 #pragma once
 
+#include "Korvel/usable_cpus.hpp"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 // A fixed set of worker threads for the host path's parallel loops. The calling
 // thread takes a share of every loop too, so a pool of n threads starts n - 1
 // workers. One loop runs at a time: the network's passLock already serialises
-// the passes that use the pool.
+// the passes that use the pool. By default there is one thread per CPU the
+// process may use; more would only queue for the same CPUs and hold every loop
+// up whenever one of them is switched out mid-part.
 class HostPool {
 public:
     // body(part, begin, end) handles the indices [begin, end) as part `part`.
     using RangeBody = std::function<void(unsigned part, size_t begin, size_t end)>;
 
-    explicit HostPool(unsigned threads = std::thread::hardware_concurrency());
+    explicit HostPool(unsigned threads = usableCpuCount());
     ~HostPool();
     HostPool(const HostPool&) = delete;
     HostPool& operator=(const HostPool&) = delete;
@@ -43,18 +45,18 @@ private:
     size_t jobCount = 0;
     size_t jobGrain = 1;
     size_t jobParts = 1;
-    std::atomic<uint64_t> generation{0};
+    // 32 bits, so that waiting on them is a plain futex. Generations wrap
+    // around; only equality and gen - 1 are ever used.
+    std::atomic<uint32_t> generation{0};
     // claims[k] is the last generation whose part k has been taken.
-    std::unique_ptr<std::atomic<uint64_t>[]> claims;
-    std::atomic<unsigned> partsLeft{0};
+    std::unique_ptr<std::atomic<uint32_t>[]> claims;
+    std::atomic<uint32_t> partsLeft{0};
     std::atomic<bool> stopping{false};
-    // Idle workers sleep here once a short spin has found no new job.
-    std::mutex sleepMutex;
-    std::condition_variable wake;
 
     void workerLoop(unsigned part);
-    uint64_t awaitJob(uint64_t seen);
-    void takeParts(unsigned own, uint64_t gen);
-    bool claim(unsigned part, uint64_t gen);
+    uint32_t awaitJob(uint32_t seen);
+    void awaitParts();
+    void takeParts(unsigned own, uint32_t gen);
+    bool claim(unsigned part, uint32_t gen);
     void runPart(size_t part) const;
 };

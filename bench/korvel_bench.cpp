@@ -1,20 +1,30 @@
-// Benchmark of the studio's network on the Vulkan and the host path beside a
-// PyTorch baseline of the same math. Run from the run directory, where the
-// kernel and bench/torch_baseline.py are.
-//   korvel_bench [--dataset FILE] [--reps N] [--passes]
+// Benchmark of the studio's network: the default path, a Vulkan device and
+// the host path, the host path again on one and two pinned CPUs and beside a
+// competing busy process, each beside a PyTorch baseline of the same math with
+// the same thread count; the parameter traffic of a step against the memory's
+// copy bandwidth; and the targets as ratios. Run from the run directory, where
+// the kernel and bench/torch_baseline.py are.
+//   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes]
+#include "bench_report.hpp"
+#include "machine_load.hpp"
 #include "network_figures.hpp"
 #include "torch_baseline.hpp"
 
 #include "Korvel/core.hpp"
 #include "Korvel/host_pool.hpp"
+#include "studio/ui_state.hpp"
+
+#include <sys/prctl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -22,11 +32,15 @@ const LayerStructure_t STUDIO_LAYERS[] = {
     {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {270, SIGMOID},
 };
 constexpr int MAX_PASSES = 10;
-constexpr double LEARNING_RATE = 0.01;
+// The busy process stops by itself after this even if the benchmark dies.
+constexpr int BUSY_SECONDS_AT_MOST = 240;
+constexpr double REPLY_MS_TARGET = 100.0;
 
 struct Options {
     std::string datasetPath = "dataset.txt";
     int reps = 200;
+    int epochs = ui.epochs;  // a default run of the studio
+    double lr = ui.lr;
     bool passes = false;
 };
 
@@ -37,81 +51,224 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--passes") o.passes = true;
         else if (arg == "--dataset" && k + 1 < argc) o.datasetPath = argv[++k];
         else if (arg == "--reps" && k + 1 < argc) o.reps = std::max(100, std::atoi(argv[++k]));
-        else throw std::invalid_argument("unknown argument " + arg + "; usage: korvel_bench [--dataset FILE] [--reps N>=100] [--passes]");
+        else if (arg == "--epochs" && k + 1 < argc) o.epochs = std::max(1, std::atoi(argv[++k]));
+        else
+            throw std::invalid_argument("unknown argument " + arg +
+                                        "; usage: korvel_bench [--dataset FILE] [--reps N>=100] [--epochs N] [--passes]");
     }
     return o;
 }
 
-// One row: the figure, PyTorch's, and the ratio that is above 1 when this
-// path is ahead (faster, or more steps per second).
-void printFigure(const char* what, double value, std::optional<double> torch, bool higherIsBetter) {
-    std::printf("  %-40s %10.3f", what, value);
-    if (torch) std::printf(" %10.3f %8.2f", *torch, higherIsBetter ? value / *torch : *torch / value);
-    std::printf("\n");
+std::string pathName(int path, const std::vector<ComputeDevice>& devices) {
+    if (path == HOST_PATH) return "host path";
+    for (const ComputeDevice& d : devices)
+        if (static_cast<int>(d.index) == path) return "Vulkan device " + std::to_string(path) + " (" + d.name + ")";
+    return "Vulkan device " + std::to_string(path);
 }
 
-void printNetwork(const char* path, const NetworkFigures& f, const std::optional<TorchFigures>& t) {
-    std::printf("%-42s %10s %10s %8s\n", path, "figure", t ? "PyTorch" : "", t ? "ratio" : "");
-    const auto torch = [&](double TorchFigures::*field) { return t ? std::optional<double>((*t).*field) : std::nullopt; };
-    printFigure("forward pass, dataset contexts (ms)", f.forwardMs, torch(&TorchFigures::forwardMs), false);
-    printFigure("forward pass, 256-token context (ms)", f.fullForwardMs, torch(&TorchFigures::forwardMs), false);
-    printFigure("training, dataset contexts (steps/s)", f.stepsPerSecond, torch(&TorchFigures::stepsPerSecond), true);
-    printFigure("training, 256-token context (steps/s)", f.fullStepsPerSecond, torch(&TorchFigures::stepsPerSecond),
-                true);
-    printFigure("128-token chat reply (ms)", f.replyMs, torch(&TorchFigures::replyMs), false);
+void printDevices(const std::vector<ComputeDevice>& devices, int defaultPath) {
+    std::printf("Vulkan devices, best first:%s\n", devices.empty() ? " none listed" : "");
+    for (const ComputeDevice& d : devices)
+        std::printf("  %u  %-40s %s%s\n", d.index, d.name.c_str(), vk::to_string(d.type).c_str(),
+                    static_cast<int>(d.index) == defaultPath ? "  <- default" : "");
+    std::printf("default path: %s\n", pathName(defaultPath, devices).c_str());
 }
 
-void printPasses(NeuralNetwork& net, const BenchData& data) {
-    double accuracy = 0;
-    const int passes = passesToLearn(net, data, LEARNING_RATE, MAX_PASSES, accuracy);
-    if (passes > 0) std::printf("  %-40s %10d (lr %.3f)\n", "passes to 100% reply accuracy", passes, LEARNING_RATE);
-    else std::printf("  %-40s not reached in %d (%.1f%%)\n", "passes to 100% reply accuracy", MAX_PASSES, accuracy);
+// The Vulkan device measured beside the default: the first CPU-type one listed
+// (lavapipe, what the default run is compared with), else the first listed,
+// else the loader's first device, which comes up only if there is one.
+int measuredVulkanDevice(const std::vector<ComputeDevice>& devices) {
+    for (const ComputeDevice& d : devices)
+        if (d.type == vk::PhysicalDeviceType::eCpu) return static_cast<int>(d.index);
+    return devices.empty() ? 0 : static_cast<int>(devices.front().index);
 }
 
 // A fresh network with the studio's initial weights: the studio's network is
 // the first user of rand() in its process.
-std::unique_ptr<NeuralNetwork> studioNetwork(bool useVulkan) {
-    // The Vulkan figures come from the first listed device even when it is
-    // CPU-type, which the network would leave for the host path by default.
-    const std::vector<ComputeDevice> devices = listComputeDevices();
-    const int path = useVulkan && !devices.empty() ? static_cast<int>(devices.front().index) : HOST_PATH;
+std::unique_ptr<NeuralNetwork> studioNetwork(int path) {
     std::srand(1);
     return std::make_unique<NeuralNetwork>(STUDIO_LAYERS, 5, NeuralNetwork::PathRequest{path});
 }
 
-void benchPath(const char* name, bool useVulkan, const Options& o, const BenchData& data,
-               const std::optional<TorchFigures>& torch) {
-    std::unique_ptr<NeuralNetwork> net = studioNetwork(useVulkan);
-    if (useVulkan && !net->usesVulkan()) {
-        std::printf("%s: not available (no usable Vulkan device or kernel), skipped\n", name);
-        return;
+struct SectionResult {
+    bool ran = false;
+    NetworkFigures figures;
+    ReplyFigures replies;
+    std::optional<double> runSeconds;
+    std::optional<StepTraffic> traffic;
+};
+
+struct Section {
+    std::string title;
+    int path;
+    bool whole;  // also a reply during a run and a whole run
+};
+
+std::string threads(unsigned count) { return std::to_string(count) + (count == 1 ? " thread" : " threads"); }
+
+std::optional<double> torchField(const std::optional<TorchFigures>& t, double TorchFigures::*field) {
+    return t ? std::optional<double>((*t).*field) : std::nullopt;
+}
+
+void printResult(const SectionResult& r, const std::optional<TorchFigures>& t, const Options& o, double copyBandwidth) {
+    const NetworkFigures& f = r.figures;
+    printFigure("forward pass, dataset contexts (ms)", f.forwardMs, torchField(t, &TorchFigures::forwardMs), false);
+    printFigure("forward pass, 256-token context (ms)", f.fullForwardMs, torchField(t, &TorchFigures::forwardMs), false);
+    printFigure("training, dataset contexts (steps/s)", f.stepsPerSecond, torchField(t, &TorchFigures::stepsPerSecond),
+                true);
+    printFigure("training, 256-token context (steps/s)", f.fullStepsPerSecond,
+                torchField(t, &TorchFigures::stepsPerSecond), true);
+    printFigure("128-token chat reply, idle (ms)", r.replies.idleMs, torchField(t, &TorchFigures::replyMs), false);
+    if (r.replies.duringRunMs)
+        printFigure("128-token chat reply during a run (ms)", *r.replies.duringRunMs, {}, false);
+    if (r.runSeconds) {
+        const std::string what = "a run of " + std::to_string(o.epochs) + " epochs on the dataset (s)";
+        printFigure(what.c_str(), *r.runSeconds, {}, false);
     }
-    printNetwork(name, measureNetwork(*net, data, o.reps), torch);
+    if (r.traffic) {
+        printFigure("parameter MB read per step", r.traffic->readBytes / 1e6, {}, false);
+        printFigure("parameter MB written per step", r.traffic->writtenBytes / 1e6, {}, false);
+        const double rate = r.traffic->total() * f.stepsPerSecond;
+        printFigure("rate on them at the steps/s above (GB/s)", rate / 1e9, {}, true);
+        printFigure("  share of the copy bandwidth", rate / copyBandwidth, {}, true);
+    }
+}
+
+SectionResult runSection(const Section& s, const Options& o, const BenchData& data,
+                         const std::optional<TorchFigures>& torch, double copyBandwidth) {
+    SectionResult r;
+    std::unique_ptr<NeuralNetwork> net = studioNetwork(s.path);
+    const bool onVulkan = s.path != HOST_PATH;
+    if (net->usesVulkan() != onVulkan) {
+        std::printf("\n%s: not available, skipped\n", s.title.c_str());
+        return r;
+    }
+    printSectionHeader(s.title, torch.has_value());
+    r.ran = true;
+    r.figures = measureNetwork(*net, data, o.reps);
+    r.replies = measureReplies(*net, data, o.lr, s.whole);
+    if (!onVulkan) r.traffic = hostStepTraffic(*net, data, o.lr);
+    if (s.whole) r.runSeconds = runSeconds(*studioNetwork(s.path), data, o.epochs, o.lr);
+    printResult(r, torch, o, copyBandwidth);
     if (o.passes) {
-        net = studioNetwork(useVulkan);
-        printPasses(*net, data);
+        double accuracy = 0;
+        const int passes = passesToLearn(*studioNetwork(s.path), data, o.lr, MAX_PASSES, accuracy);
+        if (passes > 0) std::printf("  %-46s %10d\n", "passes to 100% reply accuracy", passes);
+        else std::printf("  %-46s not reached in %d (%.1f%%)\n", "passes to 100% reply accuracy", MAX_PASSES, accuracy);
     }
+    return r;
+}
+
+std::optional<TorchFigures> torchBaseline(unsigned threads, const Options& o) {
+    std::string problem;
+    std::optional<TorchFigures> torch = runTorchBaseline(threads, o.reps, problem);
+    if (!torch) std::printf("PyTorch baseline with %u threads not run: %s\n", threads, problem.c_str());
+    return torch;
+}
+
+// The figures the targets compare, from the sections that ran.
+struct Results {
+    SectionResult defaultPath, vulkan, host, oneWorker, twoPinned, busy;
+    double copyBandwidth = 0;
+};
+
+std::optional<double> stepsRatio(const SectionResult& a, const SectionResult& b) {
+    if (!a.ran || !b.ran) return std::nullopt;
+    return a.figures.stepsPerSecond / b.figures.stepsPerSecond;
+}
+
+// How many training steps a reply during a run took longer than one idle.
+std::optional<double> replyDelayInSteps(const SectionResult& r) {
+    if (!r.replies.duringRunMs) return std::nullopt;
+    return (*r.replies.duringRunMs - r.replies.idleMs) * r.figures.stepsPerSecond / 1000.0;
+}
+
+void printTargets(const Results& r, const Options& o) {
+    std::printf("\ntargets%64s  bound       result\n", "ratio");
+    std::optional<double> runRatio;
+    if (r.vulkan.runSeconds && r.defaultPath.runSeconds) runRatio = *r.vulkan.runSeconds / *r.defaultPath.runSeconds;
+    printTarget({"a run of " + std::to_string(o.epochs) + " epochs: lavapipe's time / the default path's", runRatio,
+                 10.0, true});
+    printTarget({"busy process: host path steps/s / one worker's", stepsRatio(r.busy, r.oneWorker), 1.0, true});
+    printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", stepsRatio(r.twoPinned, r.oneWorker), 1.6, true});
+    std::optional<double> share;
+    if (r.host.traffic && r.copyBandwidth > 0)
+        share = r.host.traffic->total() * r.host.figures.stepsPerSecond / r.copyBandwidth;
+    printTarget({"all CPUs: rate on a step's parameter bytes / copy bandwidth", share, 0.5, true});
+    std::optional<double> reply;
+    if (r.defaultPath.ran) reply = r.defaultPath.replies.idleMs / REPLY_MS_TARGET;
+    printTarget({"128-token reply on the default path / 100 ms", reply, 1.0, false});
+    printTarget({"reply during a run - idle, in training steps: default path", replyDelayInSteps(r.defaultPath), 1.0,
+                 false});
+    if (r.vulkan.ran)
+        printTarget({"reply during a run - idle, in training steps: Vulkan path", replyDelayInSteps(r.vulkan), 1.0,
+                     false});
+}
+
+int runBenchmark(const Options& o) {
+    const BenchData data = loadBenchData(o.datasetPath);
+    const unsigned cpus = usableCpuCount();
+    std::printf("dataset %s: %zu training steps per pass; medians of %d after a warm-up\n", o.datasetPath.c_str(),
+                data.samples.size(), o.reps);
+    std::printf("usable CPUs (affinity mask and cgroup quota): %u\n", cpus);
+    const std::vector<ComputeDevice> devices = listComputeDevices();
+    const int defaultPath = defaultComputePath(devices);
+    const int vulkanDevice = measuredVulkanDevice(devices);
+    printDevices(devices, defaultPath);
+
+    Results r;
+    {
+        HostPool pool;
+        r.copyBandwidth = copyBandwidthBytesPerSecond(pool);
+        std::printf("memory: plain copy of 256 MB on %u threads, %.2f GB/s read + written\n", pool.threadCount(),
+                    r.copyBandwidth / 1e9);
+    }
+    const std::optional<TorchFigures> torch = torchBaseline(cpus, o);
+    if (torch) std::printf("PyTorch baseline: %d threads (ratio > 1: ahead of PyTorch)\n", torch->threads);
+
+    const auto titleOf = [&](int path) {
+        return pathName(path, devices) + (path == HOST_PATH ? ", " + threads(cpus) : "") +
+               (path == defaultPath ? " (the default path)" : "");
+    };
+    r.defaultPath = runSection({titleOf(defaultPath), defaultPath, true}, o, data, torch, r.copyBandwidth);
+    if (vulkanDevice != defaultPath)
+        r.vulkan = runSection({titleOf(vulkanDevice), vulkanDevice, true}, o, data, torch, r.copyBandwidth);
+    r.host = defaultPath == HOST_PATH ? r.defaultPath
+                                      : runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
+    for (const unsigned pinned : {1u, 2u}) {
+        if (pinned > cpus) continue;
+        const PinnedToCpus pin(pinned);
+        const std::string title = "host path, " + threads(pinned) + " pinned to CPU " + pin.cpuList();
+        (pinned == 1 ? r.oneWorker : r.twoPinned) =
+            runSection({title, HOST_PATH, false}, o, data, torchBaseline(pinned, o), r.copyBandwidth);
+    }
+    {
+        const BusyProcess busy(cpus, BUSY_SECONDS_AT_MOST);
+        const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
+        r.busy = runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
+    }
+    printTargets(r, o);
+    return 0;
+}
+
+// The busy process: dies with the benchmark, and stops by itself at the latest after `seconds`.
+int runBusyProcess(int argc, char** argv) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) return 0;  // the benchmark is already gone
+    const unsigned threads = argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 1;
+    const int seconds = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, BUSY_SECONDS_AT_MOST) : 1;
+    return spinThreads(threads, seconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--busy") return runBusyProcess(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as soon as it is measured
     try {
-        const Options o = parseOptions(argc, argv);
-        const BenchData data = loadBenchData(o.datasetPath);
-        const unsigned threads = HostPool().threadCount();
-        std::printf("dataset %s: %zu training steps per pass; medians of %d after a warm-up\n",
-                    o.datasetPath.c_str(), data.samples.size(), o.reps);
-        std::string problem;
-        const std::optional<TorchFigures> torch = runTorchBaseline(threads, o.reps, problem);
-        if (torch) std::printf("threads: host pool %u, PyTorch %d (ratio > 1: ahead of PyTorch)\n", threads, torch->threads);
-        else std::printf("threads: host pool %u; PyTorch baseline not run: %s\n", threads, problem.c_str());
-        benchPath("Vulkan path", true, o, data, torch);
-        benchPath("host path", false, o, data, torch);
+        return runBenchmark(parseOptions(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvel_bench: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

@@ -1,16 +1,20 @@
-// Timings of one network: forward passes, training steps, a chat reply, and
-// the passes it needs to learn the dataset.
+// Timings of one network: forward passes, training steps, a chat reply idle
+// and during a run, a whole run, the parameter traffic of a step, and the
+// passes it needs to learn the dataset.
 #include "network_figures.hpp"
 
-#include "Korvel/reply_accuracy.hpp"
+#include "eval/reply_accuracy.hpp"
 #include "Korvel/sliding_context.hpp"
 #include "studio/net_input.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -18,6 +22,11 @@ constexpr int WARM_UP = 10;
 constexpr int REPLY_TOKENS = 128;
 constexpr int REPLY_RUNS = 7;
 const char* const REPLY_PROMPT = "[USER]Привет![AI]";
+// Long enough that the run outlasts the replies made during it; it is stopped after them.
+constexpr int32_t RUN_EPOCHS_UNDER_REPLIES = 500;
+// Training steps whose parameter traffic is counted, spread through the dataset.
+constexpr size_t TRAFFIC_SAMPLES = 40;
+constexpr size_t CACHE_LINE = 64;
 
 template <typename F>
 double millisecondsOf(F&& work) {
@@ -47,19 +56,80 @@ double medianMs(int reps, F&& pass) {
 }
 
 // 128 greedy tokens as the chat makes them: input built from the context, one
-// forward pass, the arg-max appended (the reply is not cut at "[EOS]").
-double replyMs(NeuralNetwork& net, const BenchData& data) {
-    std::vector<double> times;
-    for (int run = 0; run < REPLY_RUNS; ++run) {
-        std::vector<int32_t> context = data.tok.textToTokens(REPLY_PROMPT);
-        times.push_back(millisecondsOf([&] {
-            for (int k = 0; k < REPLY_TOKENS; ++k) {
-                const std::vector<double> out = net.feedForward(buildNetInput(context, data.emb));
-                context.push_back(static_cast<int32_t>(std::max_element(out.begin(), out.end()) - out.begin()));
-            }
-        }));
+// forward pass, the arg-max appended (the reply is not cut at "[EOS]"). Like
+// the chat, the reply holds the pass lock for all its passes.
+double oneReplyMs(NeuralNetwork& net, const BenchData& data) {
+    std::vector<int32_t> context = data.tok.textToTokens(REPLY_PROMPT);
+    return millisecondsOf([&] {
+        NeuralNetwork::ForwardSession session = net.beginForwardSession();
+        for (int k = 0; k < REPLY_TOKENS; ++k) {
+            const std::vector<double> out = session.feedForward(buildNetInput(context, data.emb));
+            context.push_back(static_cast<int32_t>(std::max_element(out.begin(), out.end()) - out.begin()));
+        }
+    });
+}
+
+// One reply while a run trains `net` on another thread; the run starts
+// before the reply and is stopped after it.
+double replyDuringRunMs(NeuralNetwork& net, const BenchData& data, double lr) {
+    std::atomic<bool> running{false};
+    std::jthread run([&](std::stop_token stop) {
+        net.trainOnSequence(data.tok, data.emb, data.dataset, RUN_EPOCHS_UNDER_REPLIES, lr, buildNetInput,
+                            [&](const TrainStatus&) { running = true; }, stop);
+    });
+    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return oneReplyMs(net, data);
+}
+
+// Indices where two blocks of equal length differ.
+void changedEntries(const float* before, const float* after, size_t rows, size_t columns,
+                    std::vector<uint8_t>& rowChanged, std::vector<uint8_t>& columnChanged) {
+    rowChanged.assign(rows, 0);
+    columnChanged.assign(columns, 0);
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < columns; ++j)
+            if (before[i * columns + j] != after[i * columns + j]) rowChanged[i] = columnChanged[j] = 1;
+}
+
+// Cache lines of `row` that hold the given columns.
+size_t linesHolding(const float* row, const std::vector<uint32_t>& columns) {
+    size_t lines = 0;
+    uintptr_t last = UINTPTR_MAX;
+    for (const uint32_t j : columns) {
+        const uintptr_t line = reinterpret_cast<uintptr_t>(row + j) / CACHE_LINE;
+        lines += line != last;
+        last = line;
     }
-    return median(times);
+    return lines;
+}
+
+// One step's traffic on transition t, from the weights before and after it.
+// The forward pass reads every row whose activation is not zero: for t = 0
+// the non-zero inputs, above it every row (a hidden tanh is exactly zero only
+// for a sum of exactly zero). The fused backward-and-update reads and writes
+// the cache lines of the changed columns in every changed row; the biases are
+// read in the forward pass and read and written by the update.
+StepTraffic transitionTraffic(const NeuralNetwork& net, int t, const std::vector<float>& before,
+                              const std::vector<double>& input) {
+    const size_t prev = static_cast<size_t>(net.layerSizes()[t]);
+    const size_t next = static_cast<size_t>(net.layerSizes()[t + 1]);
+    const float* after = net.hostWeights().data() + net.weightOffsets()[t];
+    std::vector<uint8_t> rowChanged, columnChanged;
+    changedEntries(before.data() + net.weightOffsets()[t], after, prev, next, rowChanged, columnChanged);
+    std::vector<uint32_t> columns;
+    for (size_t j = 0; j < next; ++j)
+        if (columnChanged[j]) columns.push_back(static_cast<uint32_t>(j));
+    const size_t rowsRead =
+        t == 0 ? static_cast<size_t>(std::count_if(input.begin(), input.end(), [](double v) { return v != 0.0; }))
+               : prev;
+    size_t updatedLines = 0;
+    for (size_t i = 0; i < prev; ++i)
+        if (rowChanged[i]) updatedLines += linesHolding(after + i * next, columns);
+    const double biasBytes = static_cast<double>(next * sizeof(float));
+    StepTraffic traffic;
+    traffic.readBytes = static_cast<double>(rowsRead * next * sizeof(float) + updatedLines * CACHE_LINE) + 2 * biasBytes;
+    traffic.writtenBytes = static_cast<double>(updatedLines * CACHE_LINE) + biasBytes;
+    return traffic;
 }
 
 }  // namespace
@@ -95,8 +165,40 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
     f.fullForwardMs = medianMs(reps, [&](int) { net.feedForward(data.fullContext.input); });
     f.fullStepsPerSecond =
         1000.0 / medianMs(reps, [&](int) { net.train(data.fullContext.input, data.fullContext.target, 0.01); });
-    f.replyMs = replyMs(net, data);
     return f;
+}
+
+ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun) {
+    std::vector<double> idle, during;
+    for (int round = 0; round < REPLY_RUNS; ++round) {
+        idle.push_back(oneReplyMs(net, data));
+        if (duringRun) during.push_back(replyDuringRunMs(net, data, lr));
+    }
+    ReplyFigures figures{median(idle), std::nullopt};
+    if (duringRun) figures.duringRunMs = median(during);
+    return figures;
+}
+
+double runSeconds(NeuralNetwork& net, const BenchData& data, int epochs, double lr) {
+    return net.trainOnSequence(data.tok, data.emb, data.dataset, epochs, lr, buildNetInput, nullptr).seconds;
+}
+
+StepTraffic hostStepTraffic(NeuralNetwork& net, const BenchData& data, double lr) {
+    if (net.usesVulkan()) throw std::logic_error("hostStepTraffic: the parameters of a Vulkan network stay on the device");
+    const size_t stride = std::max<size_t>(1, data.samples.size() / TRAFFIC_SAMPLES);
+    StepTraffic sum;
+    size_t steps = 0;
+    for (size_t k = 0; k < data.samples.size(); k += stride, ++steps) {
+        const BenchSample& sample = data.samples[k];
+        const std::vector<float> before = net.hostWeights();
+        net.train(sample.input, sample.target, lr);
+        for (int t = 0; t + 1 < static_cast<int>(net.layerSizes().size()); ++t) {
+            const StepTraffic transition = transitionTraffic(net, t, before, sample.input);
+            sum.readBytes += transition.readBytes;
+            sum.writtenBytes += transition.writtenBytes;
+        }
+    }
+    return {sum.readBytes / static_cast<double>(steps), sum.writtenBytes / static_cast<double>(steps)};
 }
 
 int passesToLearn(NeuralNetwork& net, const BenchData& data, double lr, int maxPasses, double& accuracy) {

@@ -3,6 +3,7 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,31 @@ struct NetworkFigures {
     double stepsPerSecond = 0; // from the median step, over the dataset's contexts
     double fullForwardMs = 0;  // median, full 256-token context
     double fullStepsPerSecond = 0;
-    double replyMs = 0;        // median time of a 128-token chat reply
 };
 
 // Runs `reps` timed passes of each kind after a warm-up; trains `net` as it goes.
 NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int reps);
+
+// Median times of a 128-token chat reply, idle and, when asked for, while a
+// training run goes on on another thread. The two kinds alternate, so that
+// a machine whose load drifts weighs on both alike.
+struct ReplyFigures {
+    double idleMs = 0;
+    std::optional<double> duringRunMs;
+};
+ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun);
+
+// Wall time of trainOnSequence over the whole dataset.
+double runSeconds(NeuralNetwork& net, const BenchData& data, int epochs, double lr);
+
+// Parameter bytes one host-path training step reads and writes, as the mean
+// over steps spread through the dataset; trains `net` on them.
+struct StepTraffic {
+    double readBytes = 0;
+    double writtenBytes = 0;
+    double total() const { return readBytes + writtenBytes; }
+};
+StepTraffic hostStepTraffic(NeuralNetwork& net, const BenchData& data, double lr);
 
 // Passes over the dataset until every reply token is predicted right, at most
 // maxPasses; 0 when that is not reached. `accuracy` gets the last percentage.

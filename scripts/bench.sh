@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark: the network's speed on the Vulkan and the host
-# path beside a PyTorch baseline of the same math, on the sample dataset.
-# Usage: scripts/bench.sh [--passes] [--reps N]
-#   --passes  also trains fresh networks to measure the passes they need (slow)
+# Builds and runs the benchmark on the sample dataset: the network's speed on
+# the default path, a Vulkan device and the host path, the host path pinned to
+# one and two CPUs and beside a busy process the benchmark starts and stops
+# itself, each beside a PyTorch baseline of the same math with the same thread
+# count; a step's parameter traffic against the measured copy bandwidth; the
+# targets as ratios. A few minutes: a run of the default epochs on lavapipe is
+# one of the figures.
+# Usage: scripts/bench.sh [--passes] [--reps N] [--epochs N]
+#   --passes    also trains fresh networks to measure the passes they need (slow)
+#   --epochs N  the run timed on each path (default: the studio's default)
 # BENCH_BUILD_DIR chooses the build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,11 +1,17 @@
-// The host path's parallel-for: every index once, parts on whole grains, and
-// the work split only as far as it is worth a wake-up.
+// The host path's worker pool: sized from the CPUs the process may use, and
+// its parallel-for runs every index once, in parts on whole grains, split only
+// as far as the work is worth a wake-up.
 #include "Korvel/host_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +65,157 @@ TEST(HostPool, LoopsBackToBackAndAfterTheWorkersSleptAllComplete) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // long enough for every worker to sleep
     pool.parallelFor(600, 1, 1 << 20, addIndices);
     EXPECT_EQ(total.load(), 1001L * (599 * 600 / 2));
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
+    HostPool pool(4);
+    std::atomic<int> parts{0};
+    pool.parallelFor(4, 1, 1 << 20, [&](unsigned, size_t, size_t) { ++parts; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every worker is asleep by now
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double idleSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(idleSeconds, 0.05) << "three idle workers used " << idleSeconds << " s of CPU in 0.2 s";
+
+    // A worker's part takes 50 ms; the caller's own part ends once that one has
+    // begun, so the caller then waits for it, asleep.
+    std::atomic<bool> slowPartBegun{false};
+    double callerSeconds = 0;
+    pool.parallelFor(4, 1, 1 << 20, [&](unsigned part, size_t, size_t) {
+        if (part == 3) {
+            slowPartBegun = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (part == 0) {
+            while (!slowPartBegun) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            callerSeconds = -threadCpuSeconds();
+        }
+        ++parts;
+    });
+    callerSeconds += threadCpuSeconds();
+    EXPECT_EQ(parts.load(), 8);
+    EXPECT_LT(callerSeconds, 0.01) << "the caller used " << callerSeconds << " s of CPU waiting for one part";
+}
+
+struct CpuMaxCase {
+    const char* text;
+    std::optional<double> cpus;
+};
+
+TEST(CpuLimits, CgroupV2CpuMaxGivesTheQuotaInCpus) {
+    const CpuMaxCase cases[] = {
+        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0}, {"150000 100000", 1.5},
+        {"50000 100000\n", 0.5},        {"max", std::nullopt},     {"", std::nullopt},
+        {"abc 100000", std::nullopt},    {"100000 0", std::nullopt}, {"-1 100000", std::nullopt},
+        {"100000", std::nullopt},        {"100000 100000 7", std::nullopt},
+    };
+    for (const CpuMaxCase& c : cases) EXPECT_EQ(cpu_limits::fromCpuMax(c.text), c.cpus) << '"' << c.text << '"';
+}
+
+struct CfsCase {
+    const char* quota;
+    const char* period;
+    std::optional<double> cpus;
+};
+
+TEST(CpuLimits, CgroupV1CfsQuotaOverPeriodGivesTheQuotaInCpus) {
+    const CfsCase cases[] = {
+        {"-1\n", "100000\n", std::nullopt}, {"400000\n", "100000\n", 4.0}, {"25000", "100000", 0.25},
+        {"", "", std::nullopt},              {"100000", "", std::nullopt},   {"1x", "100000", std::nullopt},
+    };
+    for (const CfsCase& c : cases)
+        EXPECT_EQ(cpu_limits::fromCfs(c.quota, c.period), c.cpus) << '"' << c.quota << "\" / \"" << c.period << '"';
+}
+
+struct CapCase {
+    unsigned cpus;
+    std::optional<double> quota;
+    unsigned threads;
+};
+
+TEST(CpuLimits, AQuotaCapsTheAffinityCountRoundedUpToAtLeastOneThread) {
+    const CapCase cases[] = {
+        {15, std::nullopt, 15}, {15, 4.0, 4}, {15, 1.5, 2}, {15, 0.25, 1}, {2, 8.0, 2},
+        {4, 4.0, 4},            {0, std::nullopt, 1},      {15, 2.0000000001, 2},
+    };
+    for (const CapCase& c : cases)
+        EXPECT_EQ(cpu_limits::capByQuota(c.cpus, c.quota), c.threads)
+            << c.cpus << " CPUs, quota " << (c.quota ? std::to_string(*c.quota) : "none");
+}
+
+// mountinfo lines as Debian 12 (pure v2), a v1 host with a hybrid v2 mount,
+// and a container that sees only its own part of the v1 hierarchy write them.
+const char* const V2_MOUNTS = "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+const char* const HYBRID_MOUNTS =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "35 32 0:32 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const char* const CONTAINER_MOUNTS =
+    "700 690 0:30 /docker/abc /sys/fs/cgroup/cpu ro,nosuid master:11 - cgroup cgroup rw,cpu,cpuacct\n";
+
+struct FoldersCase {
+    const char* procCgroup;
+    const char* mountInfo;
+    cpu_limits::CgroupFolders folders;
+};
+
+TEST(CpuLimits, TheProcessCgroupIsFoundBelowItsHierarchysMount) {
+    const FoldersCase cases[] = {
+        {"0::/user.slice/session-2.scope\n", V2_MOUNTS,
+         {"/sys/fs/cgroup/user.slice/session-2.scope", "/sys/fs/cgroup", "", ""}},
+        {"0::/\n", V2_MOUNTS, {"/sys/fs/cgroup", "/sys/fs/cgroup", "", ""}},
+        {"4:memory:/x\n2:cpu,cpuacct:/build/job:7\n0::/build\n", HYBRID_MOUNTS,
+         {"/sys/fs/cgroup/unified/build", "/sys/fs/cgroup/unified", "/sys/fs/cgroup/cpu,cpuacct/build/job:7",
+          "/sys/fs/cgroup/cpu,cpuacct"}},
+        {"3:cpu,cpuacct:/docker/abc/worker\n", CONTAINER_MOUNTS,
+         {"", "", "/sys/fs/cgroup/cpu/worker", "/sys/fs/cgroup/cpu"}},
+        {"3:cpu,cpuacct:/elsewhere\n", CONTAINER_MOUNTS, {"", "", "/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu"}},
+        {"3:cpu,cpuacct:/docker/abcdef\n", CONTAINER_MOUNTS, {"", "", "/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu"}},
+        {"0::/a\n", "", {"", "", "", ""}},
+        {"", V2_MOUNTS, {"", "", "", ""}},
+    };
+    for (const FoldersCase& c : cases) {
+        SCOPED_TRACE(c.procCgroup);
+        const cpu_limits::CgroupFolders got = cpu_limits::cgroupFolders(c.procCgroup, c.mountInfo);
+        EXPECT_EQ(got.v2Folder, c.folders.v2Folder);
+        EXPECT_EQ(got.v2Mount, c.folders.v2Mount);
+        EXPECT_EQ(got.v1Folder, c.folders.v1Folder);
+        EXPECT_EQ(got.v1Mount, c.folders.v1Mount);
+    }
+}
+
+TEST(CpuLimits, EveryFolderUpToTheMountIsRead) {
+    using Folders = std::vector<std::string>;
+    EXPECT_EQ(cpu_limits::foldersUpTo("/cg/a/b", "/cg"), (Folders{"/cg/a/b", "/cg/a", "/cg"}));
+    EXPECT_EQ(cpu_limits::foldersUpTo("/cg", "/cg"), Folders{"/cg"});
+    EXPECT_EQ(cpu_limits::foldersUpTo("/cgx/a", "/cg"), Folders{"/cg"});
+    EXPECT_EQ(cpu_limits::foldersUpTo("", ""), Folders{});
+}
+
+// The calling thread's mask is what the count reads; it is put back after.
+TEST(CpuLimits, TheAffinityMaskCapsTheUsableCpus) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    const unsigned all = usableCpuCount();
+    for (const int want : {1, 2}) {
+        if (CPU_COUNT(&original) < want) continue;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; taken < want; ++cpu)
+            if (CPU_ISSET(cpu, &original)) CPU_SET(cpu, &pinned), ++taken;
+        ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+        EXPECT_EQ(usableCpuCount(), std::min<unsigned>(static_cast<unsigned>(want), all));
+        EXPECT_EQ(HostPool().threadCount(), std::min<unsigned>(static_cast<unsigned>(want), all));
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+    EXPECT_EQ(usableCpuCount(), all);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The network math learns: a small network reproduces every reply of a short
 // chat text after a few passes on the host path; and what "every reply" counts.
 #include "Korvel/core.hpp"
-#include "Korvel/reply_accuracy.hpp"
+#include "eval/reply_accuracy.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/net_input.hpp"
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,20 +27,36 @@ std::vector<Dialogue> dialoguesOf(const std::string& text) {
     return dialogues;
 }
 
+struct ProductPath {
+    const char* name;
+    int (*device)();
+    bool vulkan;  // the run must be on a Vulkan device, so the shipped kernel is proven end to end
+};
+
+const ProductPath PRODUCT_PATHS[] = {
+    {"DefaultPath", [] { return defaultComputePath(listComputeDevices()); }, false},
+    {"VulkanPath", firstListedDevice, true},
+};
+
+void PrintTo(const ProductPath& path, std::ostream* out) { *out << path.name; }
+
+class SampleDatasetChat : public testing::TestWithParam<ProductPath> {};
+
 }  // namespace
 
 // What a new user does: "Загрузить", "ПУСК" with the default epochs and
 // learning rate, then the dataset's own messages in the chat.
-TEST(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
+TEST_P(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
     const LayerStructure_t layers[5] = {
         {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
     };
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    const int device = firstListedDevice();
-    if (device == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device: this test checks the kernel";
+    const int device = GetParam().device();
+    if (GetParam().vulkan && device == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device: this test checks the kernel";
     NeuralNetwork nn(layers, 5, NeuralNetwork::PathRequest{device});
-    ASSERT_TRUE(nn.usesVulkan()) << "the Vulkan device did not come up: this test checks the kernel";
+    if (GetParam().vulkan) ASSERT_TRUE(nn.usesVulkan()) << "the Vulkan device did not come up: this test checks the kernel";
+    else ASSERT_EQ(nn.currentPath(), device);
 
     const std::string dataset = readSampleDataset();
     // ui still holds its initial values: the sliders' defaults.
@@ -54,3 +71,6 @@ TEST(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
     }
     std::printf("replies reproduced: %d of %zu\n", reproduced, dialogues.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SampleDatasetChat, testing::ValuesIn(PRODUCT_PATHS),
+                         [](const testing::TestParamInfo<ProductPath>& info) { return std::string(info.param.name); });

@@ -1,5 +1,5 @@
 // Next-token accuracy over the replies of a dataset, with the chat's contexts.
-#include "Korvel/reply_accuracy.hpp"
+#include "eval/reply_accuracy.hpp"
 
 #include "Korvel/sliding_context.hpp"
 

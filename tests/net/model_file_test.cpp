@@ -195,13 +195,15 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
 
     setDistinctParameters(net, 0.75f);
     std::string temporary;
-    const ModelFileResult failed = saveModelFile(net, target.string(), [&](const std::string& file) {
+    const auto failAtTheRename = [&](AtomicWriteStep step, const std::string& file) {
+        if (step != AtomicWriteStep::Rename) return;
         temporary = file;
         NeuralNetwork reader = hostNetwork(widths);
         const ModelFileResult whole = loadModelFile(reader, file);
         EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.message;
         throw std::runtime_error("injected failure");
-    });
+    };
+    const ModelFileResult failed = saveModelFile(net, target.string(), failAtTheRename);
     EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
     EXPECT_NE(failed.message.find("injected failure"), std::string::npos) << failed.message;
     EXPECT_EQ(fs::path(temporary).parent_path(), dir) << "the temporary file is not beside the target";

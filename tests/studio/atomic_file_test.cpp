@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,13 @@ protected:
     }
 };
 
+// Makes the given step fail as the real call would with EIO.
+AtomicWriteFault failingAt(AtomicWriteStep failing) {
+    return [failing](AtomicWriteStep step, const std::string&) {
+        if (step == failing) throw std::system_error(EIO, std::generic_category());
+    };
+}
+
 }  // namespace
 
 TEST_F(AtomicFile, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemporary) {
@@ -50,7 +59,7 @@ TEST_F(AtomicFile, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemporary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         std::ofstream(target, std::ios::binary) << "old";
-        const std::string error = writeFileAtomically(target.string(), "new text", c.step);
+        const std::string error = writeFileAtomically(target.string(), "new text", failingAt(c.step));
         EXPECT_EQ(error.rfind(c.call, 0), 0u) << error;
         EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
         EXPECT_EQ(content(target), "old");
@@ -73,7 +82,7 @@ TEST_F(AtomicFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
 
 TEST_F(AtomicFile, AFailedFolderSyncIsReportedAfterTheFileIsReplaced) {
     std::ofstream(target, std::ios::binary) << "old";
-    const std::string error = writeFileAtomically(target.string(), "new", AtomicWriteStep::SyncFolder);
+    const std::string error = writeFileAtomically(target.string(), "new", failingAt(AtomicWriteStep::SyncFolder));
     EXPECT_EQ(error, "fsync(" + dir.string() + ") failed: Input/output error after the rename");
     EXPECT_EQ(content(target), "new");
 }

@@ -1,6 +1,7 @@
 // Model files: the stored layout, every check of a load, and a save that
 // leaves the previous file whole whatever fails.
 #include "Korvel/model_file.hpp"
+#include "support/network_fixtures.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@ namespace {
 
 void writeBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
-    std::vector<LayerStructure_t> layers;
-    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
-    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
 }
 
 // Parameters that differ from the initial ones and from each other's `seed`.

@@ -6,6 +6,7 @@
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
+#include "support/repeated_text.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,6 @@ size_t firstMismatch(const std::string& a, const std::string& b) {
     return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
 }
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-// Seven training steps per dialogue: the context starts afresh at each "[USER]".
-std::string repeatedDialogue(int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += "[USER]Привет![AI]Приветик![EOS]\n";
-    return text;
-}
 
 // Watches a FIFO from the writing side: a reader that opens it is let go at
 // once (its open returns and it reads an end of file), and noted, so a loader
@@ -308,7 +303,8 @@ TEST_F(TrainingTab, RunClampsSettingsThatDidNotComeFromTheSliders) {
     } cases[] = {
         {0, 0.0f, 1}, {-3, -3.0f, 1}, {1, NAN, 1}, {1, INFINITY, 1}, {100000, 0.05f, 500},
     };
-    setEditor(repeatedDialogue(3));
+    // Seven training steps per dialogue: the context starts afresh at each "[USER]".
+    setEditor(repeated("[USER]Привет![AI]Приветик![EOS]\n", 3));
     for (const auto& c : cases) {
         SCOPED_TRACE("epochs " + std::to_string(c.epochs) + ", LR " + std::to_string(c.lr));
         const std::vector<float> before = nn->hostWeights();

@@ -1,6 +1,7 @@
 #include "Korvel/atomic_file.hpp"
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -9,30 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-UniqueFd::~UniqueFd() {
-    if (fd >= 0) ::close(fd);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = other.release();
-    }
-    return *this;
-}
-
-std::string UniqueFd::close() {
-    const int closing = release();
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    if (closing >= 0 && ::close(closing) != 0)
-        return "close failed: " + std::error_code(errno, std::generic_category()).message();
-    return "";
-}
-
 namespace {
 
+std::string failure(const char* call, const std::string& file, const std::string& reason) {
+    return std::string(call) + "(" + file + ") failed: " + reason;
+}
+
 std::string failure(const char* call, const std::string& file, int err) {
-    return std::string(call) + "(" + file + ") failed: " + std::error_code(err, std::generic_category()).message();
+    return failure(call, file, std::error_code(err, std::generic_category()).message());
 }
 
 std::string folderOf(const std::string& path) {
@@ -40,11 +25,11 @@ std::string folderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// One write of the sequence: the step that a test asked to fail fails as with
-// EIO before the real call is made.
+// One write of the sequence. Each step first asks the fault hook, whose
+// exception fails the step before the real call is made.
 class AtomicWrite {
 public:
-    AtomicWrite(const std::string& path, AtomicWriteStep failAt) : path(path), failAt(failAt) {}
+    AtomicWrite(const std::string& path, const AtomicWriteFault& fault) : path(path), fault(fault) {}
     AtomicWrite(const AtomicWrite&) = delete;
     AtomicWrite& operator=(const AtomicWrite&) = delete;
     // A temporary file that was not renamed over the target is not left behind.
@@ -52,31 +37,37 @@ public:
         if (!temporary.empty()) ::unlink(temporary.c_str());
     }
 
-    std::string run(std::string_view bytes) {
+    std::string run(std::span<const std::string_view> pieces) {
         if (std::string error = createTemporary(); !error.empty()) return error;
         if (std::string error = keepTargetMode(); !error.empty()) return error;
-        if (std::string error = writeAll(bytes); !error.empty()) return error;
-        if (injected(AtomicWriteStep::SyncFile) || ::fsync(file.get()) != 0)
-            return failure("fsync", temporary, errno);
-        if (injected(AtomicWriteStep::CloseFile)) return failure("close", temporary, errno);
-        if (std::string error = file.close(); !error.empty()) return error + " (" + temporary + ")";
-        if (injected(AtomicWriteStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0)
-            return failure("rename", temporary + " -> " + path, errno);
-        temporary.clear();
+        if (std::string error = writeAll(pieces); !error.empty()) return error;
+        if (std::string injected = injectedAt(AtomicWriteStep::SyncFile); !injected.empty())
+            return failure("fsync", temporary, injected);
+        if (::fsync(file.get()) != 0) return failure("fsync", temporary, errno);
+        if (std::string injected = injectedAt(AtomicWriteStep::CloseFile); !injected.empty())
+            return failure("close", temporary, injected);
+        if (const int err = file.close(); err != 0) return failure("close", temporary, err);
+        if (std::string error = renameOverTarget(); !error.empty()) return error;
         return syncFolder();
     }
 
 private:
     const std::string& path;
-    AtomicWriteStep failAt;
+    const AtomicWriteFault& fault;
     std::string temporary;
     UniqueFd file;
 
-    bool injected(AtomicWriteStep step) const {
-        if (step != failAt) return false;
-        errno = EIO;
-        return true;
+    // The text of the failure a test injects at this step; "" to go on with the real call.
+    std::string injectedAt(AtomicWriteStep step, const std::string& name) const {
+        if (!fault) return "";
+        try {
+            fault(step, name);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
     }
+    std::string injectedAt(AtomicWriteStep step) const { return injectedAt(step, temporary); }
 
     // A random suffix and O_EXCL: two writers of one target never share a
     // temporary file, and a stale one from a crash is never written into.
@@ -85,7 +76,8 @@ private:
         std::string candidate;
         for (int attempt = 0; attempt < 16; ++attempt) {
             candidate = path + ".tmp-" + std::to_string(random());
-            if (injected(AtomicWriteStep::CreateTemporary)) break;
+            if (std::string injected = injectedAt(AtomicWriteStep::CreateTemporary, candidate); !injected.empty())
+                return failure("open", candidate, injected);
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 file = UniqueFd(fd);
@@ -105,14 +97,26 @@ private:
         return "";
     }
 
-    std::string writeAll(std::string_view bytes) {
-        if (injected(AtomicWriteStep::Write)) return failure("write", temporary, errno);
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return failure("write", temporary, errno);
-            bytes.remove_prefix(static_cast<size_t>(written));
+    std::string writeAll(std::span<const std::string_view> pieces) {
+        if (std::string injected = injectedAt(AtomicWriteStep::Write); !injected.empty())
+            return failure("write", temporary, injected);
+        for (std::string_view bytes : pieces) {
+            while (!bytes.empty()) {
+                const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+                if (written < 0 && errno == EINTR) continue;
+                if (written < 0) return failure("write", temporary, errno);
+                bytes.remove_prefix(static_cast<size_t>(written));
+            }
         }
+        return "";
+    }
+
+    std::string renameOverTarget() {
+        const std::string names = temporary + " -> " + path;
+        if (std::string injected = injectedAt(AtomicWriteStep::Rename); !injected.empty())
+            return failure("rename", names, injected);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) return failure("rename", names, errno);
+        temporary.clear();
         return "";
     }
 
@@ -121,15 +125,21 @@ private:
         const std::string folder = folderOf(path);
         UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dir.valid()) return failure("open", folder, errno) + " after the rename";
-        if (injected(AtomicWriteStep::SyncFolder) || ::fsync(dir.get()) != 0)
-            return failure("fsync", folder, errno) + " after the rename";
+        if (std::string injected = injectedAt(AtomicWriteStep::SyncFolder, path); !injected.empty())
+            return failure("fsync", folder, injected) + " after the rename";
+        if (::fsync(dir.get()) != 0) return failure("fsync", folder, errno) + " after the rename";
         return "";
     }
 };
 
 }  // namespace
 
-std::string writeFileAtomically(const std::string& path, std::string_view bytes, AtomicWriteStep failAt) {
-    AtomicWrite write(path, failAt);
-    return write.run(bytes);
+std::string writeFileAtomically(const std::string& path, std::span<const std::string_view> pieces,
+                                const AtomicWriteFault& fault) {
+    AtomicWrite write(path, fault);
+    return write.run(pieces);
+}
+
+std::string writeFileAtomically(const std::string& path, std::string_view bytes, const AtomicWriteFault& fault) {
+    return writeFileAtomically(path, std::span<const std::string_view>(&bytes, 1), fault);
 }

@@ -1,6 +1,9 @@
 // Model files: an atomic save and a load that trusts nothing it reads.
 #include "Korvel/model_file.hpp"
 
+#include "Korvel/atomic_file.hpp"
+#include "Korvel/unique_fd.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,14 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 // The parameters go to and from the file as the host holds them.
 static_assert(std::endian::native == std::endian::little, "model files are little-endian");
@@ -85,135 +86,32 @@ std::string layerTableText(const std::vector<int32_t>& widths) {
 
 // ---- Saving ----
 
-// The temporary file of one save: removed on every way out but a completed rename.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : name(target + ".tmp.XXXXXX") {
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) createError = errno;
-    }
-    ~TemporaryFile() {
-        if (fd >= 0) ::close(fd);
-        if (createError == 0 && !renamed) ::unlink(name.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const { return name; }
-    // errno of the failed creation, 0 when the file exists.
-    int creationError() const { return createError; }
-    // "" on success, otherwise the failed call and its error.
-    std::string takeModeOf(const std::string& target);
-    std::string write(const void* data, size_t length);
-    std::string syncAndClose();
-    std::string renameOver(const std::string& target);
-
-private:
-    std::string name;
-    int fd = -1;
-    int createError = 0;
-    bool renamed = false;
-};
-
-// A replaced file keeps its permissions; a new one gets the usual rw-r--r--
-// instead of mkstemp's owner-only mode.
-std::string TemporaryFile::takeModeOf(const std::string& target) {
-    struct stat existing {};
-    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
-    return ::fchmod(fd, mode) == 0 ? "" : callFailed("fchmod", errno);
-}
-
-std::string TemporaryFile::write(const void* data, size_t length) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        const ssize_t written = ::write(fd, at, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return callFailed("write", errno);
-        at += written;
-        length -= static_cast<size_t>(written);
-    }
-    return "";
-}
-
-std::string TemporaryFile::syncAndClose() {
-    if (::fsync(fd) != 0) return callFailed("fsync", errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    return closed == 0 ? "" : callFailed("close", errno);
-}
-
-std::string TemporaryFile::renameOver(const std::string& target) {
-    if (::rename(name.c_str(), target.c_str()) != 0) return callFailed("rename", errno);
-    renamed = true;
-    return "";
-}
-
-// Makes the rename itself survive a crash.
-std::string syncFolderOf(const std::string& target) {
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    const std::string name = folder.empty() ? "." : folder.string();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return callFailed("open of the folder", errno);
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    return synced == 0 ? "" : callFailed("fsync of the folder", error);
-}
-
-std::string writeParameters(TemporaryFile& file, const NeuralNetwork& net) {
-    const Bytes header = headerOf(net);
-    const std::vector<float>& weights = net.hostWeights();
-    const std::vector<float>& biases = net.hostBiases();
-    uint32_t crc = crcOf(0, header.data(), header.size());
-    crc = crcOf(crc, weights.data(), weights.size() * sizeof(float));
-    crc = crcOf(crc, biases.data(), biases.size() * sizeof(float));
-    Bytes trailer;
-    appendU32(trailer, crc);
-    for (const auto& [data, length] : {std::pair<const void*, size_t>{header.data(), header.size()},
-                                       {weights.data(), weights.size() * sizeof(float)},
-                                       {biases.data(), biases.size() * sizeof(float)},
-                                       {trailer.data(), trailer.size()}}) {
-        std::string error = file.write(data, length);
-        if (!error.empty()) return error;
-    }
-    return "";
+template <typename T>
+std::string_view bytesOf(const std::vector<T>& items) {
+    return {reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T)};
 }
 
 // ---- Loading ----
 
-// An open file for reading, closed on every way out.
-struct ReadFile {
-    int fd = -1;
-    ~ReadFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads exactly `length` bytes; "" on success.
 std::string readExactly(int fd, void* data, size_t length) {
-    auto* at = static_cast<unsigned char*>(data);
-    while (length > 0) {
-        const ssize_t got = ::read(fd, at, length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return callFailed("read", errno);
-        if (got == 0) return "the file ended early";
-        at += got;
-        length -= static_cast<size_t>(got);
-    }
+    const ssize_t got = readUpTo(fd, data, length);
+    if (got < 0) return callFailed("read", errno);
+    if (static_cast<size_t>(got) < length) return "the file ended early";
     return "";
 }
 
 // Opens without blocking (a FIFO would wait for a writer) and reads nothing
 // from anything but a regular file.
-ModelFileResult openRegularFile(const std::string& path, ReadFile& file, uint64_t& length) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0) {
+ModelFileResult openRegularFile(const std::string& path, UniqueFd& file, uint64_t& length) {
+    file = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
         const int error = errno;
         return failure(error == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, path,
                        callFailed("open", error));
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return failure(ModelFileStatus::ReadFailed, path, callFailed("fstat", errno));
+    if (::fstat(file.get(), &info) != 0) return failure(ModelFileStatus::ReadFailed, path, callFailed("fstat", errno));
     if (!S_ISREG(info.st_mode)) return failure(ModelFileStatus::NotRegularFile, path, "not a regular file");
     if (info.st_size == 0) return failure(ModelFileStatus::Empty, path, "the file is empty");
     length = static_cast<uint64_t>(info.st_size);
@@ -263,37 +161,29 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
 
 }  // namespace
 
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const BeforeRename& beforeRename) {
+ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
     net.syncToCPU();
-    TemporaryFile file(path);
-    if (file.creationError() != 0)
-        return failure(ModelFileStatus::WriteFailed, path,
-                       callFailed("mkostemp of the temporary file", file.creationError()));
-    std::string error = file.takeModeOf(path);
-    if (error.empty()) error = writeParameters(file, net);
-    if (error.empty()) error = file.syncAndClose();
-    if (error.empty() && beforeRename) {
-        try {
-            beforeRename(file.path());
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
-    if (error.empty()) error = file.renameOver(path);
-    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, error + "; nothing was replaced");
-    error = syncFolderOf(path);
-    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, "written, but " + error);
+    const Bytes header = headerOf(net);
+    // Written straight from the host arrays: no copy of the whole model.
+    const std::string_view content[] = {bytesOf(header), bytesOf(net.hostWeights()), bytesOf(net.hostBiases())};
+    uint32_t crc = 0;
+    for (const std::string_view piece : content) crc = crcOf(crc, piece.data(), piece.size());
+    Bytes trailer;
+    appendU32(trailer, crc);
+    const std::string_view pieces[] = {content[0], content[1], content[2], bytesOf(trailer)};
+    const std::string error = writeFileAtomically(path, pieces, fault);
+    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, error);
     return {};
 }
 
 ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
-    ReadFile file;
+    UniqueFd file;
     uint64_t length = 0;
     ModelFileResult result = openRegularFile(path, file, length);
     if (!result.ok()) return result;
     const Bytes expected = headerOf(net);
     Bytes header;
-    result = checkHeader(file.fd, path, length, expected, header);
+    result = checkHeader(file.get(), path, length, expected, header);
     if (!result.ok()) return result;
 
     // Checked before anything is allocated for the parameters.
@@ -310,7 +200,7 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
     for (const auto& [data, size] : {std::pair<void*, size_t>{weights.data(), weightBytes},
                                      {biases.data(), biasBytes},
                                      {stored, CRC_BYTES}}) {
-        const std::string error = readExactly(file.fd, data, size);
+        const std::string error = readExactly(file.get(), data, size);
         if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
     }
     uint32_t crc = crcOf(0, header.data(), header.size());

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Korvel/atomic_file.hpp"
 #include "Korvel/core.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // A model file holds one network's parameters; all numbers little-endian:
@@ -41,16 +41,11 @@ struct ModelFileResult {
     bool ok() const { return status == ModelFileStatus::Ok; }
 };
 
-// Runs on the complete, synced temporary file just before it is renamed over
-// the target; whatever it throws makes the save fail there (the tests inject
-// a failure this way).
-using BeforeRename = std::function<void(const std::string& temporaryFile)>;
-
 // Writes the network's current parameters (copied back from the device first)
-// to a temporary file beside `path`, syncs it and renames it over `path`, then
-// syncs the folder. On a failure the previous file stays as it was and the
+// over `path` with writeFileAtomically, which `fault` is handed to (for tests).
+// On a failure before the rename the previous file stays as it was and the
 // temporary one is removed. Not during a training run.
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const BeforeRename& beforeRename = {});
+ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault = {});
 
 // Checks the file whole (type, magic, version, layer table against the
 // network's, the size against the file's real length before reading the

@@ -16,3 +16,10 @@ struct LayerStructure_t {
     int32_t size;
     FunctionActivate_t activate;
 };
+
+// The studio's network: one input per embedding value of the context, three
+// hidden layers and one output per vocabulary slot.
+inline constexpr LayerStructure_t STUDIO_LAYERS[] = {
+    {MAX_CONTEXT * EMBED_DIM, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
+};
+inline constexpr int STUDIO_LAYER_COUNT = static_cast<int>(sizeof STUDIO_LAYERS / sizeof STUDIO_LAYERS[0]);

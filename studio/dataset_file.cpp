@@ -1,6 +1,7 @@
 #include "studio/dataset_file.hpp"
 
 #include "Korvel/atomic_file.hpp"
+#include "Korvel/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,19 +23,6 @@ DatasetLoad readError(const char* call, const char* fileName, int err) {
 DatasetLoad statFailure(const char* call, const char* fileName, int err) {
     if (err == ENOENT || err == ENOTDIR) return {LoadResult::NotFound, 0, {}};
     return readError(call, fileName, err);
-}
-
-// Reads up to limit bytes into out; the count, or -1 with errno set.
-ssize_t readUpTo(int fd, char* out, size_t limit) {
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, out + got, limit - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
 }
 
 // A FIFO or a device named here must never block the interface thread or be

@@ -156,12 +156,9 @@ int main(int argc, char** argv) {
         for (const std::string& line : dialogues) knownMessages.push_back(messageOf(line));
         const std::vector<std::string> unknownMessages = readLines(argv[2]);
 
-        const LayerStructure_t layers[5] = {
-            {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
-        };
         const Tokenizer tok;
         const Embedder emb(MAX_VOCAB, EMBED_DIM);
-        NeuralNetwork nn(layers, 5, NeuralNetwork::PathRequest{HOST_PATH});
+        NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{HOST_PATH});
 
         std::string dataset;
         for (const std::string& line : dialogues) dataset += line + "\n";

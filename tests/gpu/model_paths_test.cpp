@@ -3,6 +3,7 @@
 // On the GPU path the device copy is what the passes use, so every check goes
 // through it.
 #include "support/network_fixtures.hpp"
+#include "support/test_folder.hpp"
 
 #include "Korvel/model_file.hpp"
 #include "Korvel/token/token.hpp"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -50,10 +50,8 @@ class ModelPaths : public ::testing::TestWithParam<PathCase> {
 protected:
     Tokenizer tok;
     Embedder emb{MAX_VOCAB, EMBED_DIM};
-    fs::path dir = fs::path(testing::TempDir()) / ("model_paths_" + std::to_string(::getpid()));
-
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    const TestFolder folder{"model_paths"};
+    const fs::path& dir = folder.path();
 
     // The first user of rand() in its test, as the studio's network is.
     std::unique_ptr<NeuralNetwork> network(const std::vector<int32_t>& widths) {

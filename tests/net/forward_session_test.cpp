@@ -3,6 +3,7 @@
 // its passes.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "support/repeated_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ namespace {
 constexpr int32_t INPUT_WIDTH = 256;
 constexpr int PASSES = 40;  // a reply's worth, with a pause between them
 
-std::string repeat(const std::string& word, int times) {
-    std::string text;
-    for (int k = 0; k < times; ++k) text += word;
-    return text;
-}
-
 TEST(ForwardSession, ARunMakesAtMostOneStepWhileASessionOfManyPassesIsOpen) {
     const LayerStructure_t layers[] = {{INPUT_WIDTH, SIGMOID}, {64, SIGMOID}, {MAX_VOCAB, SIGMOID}};
     NeuralNetwork net(layers, 3, false);
@@ -38,7 +33,7 @@ TEST(ForwardSession, ARunMakesAtMostOneStepWhileASessionOfManyPassesIsOpen) {
     std::stop_source stopRun;
     std::atomic<bool> runEnded{false};
     std::jthread run([&] {
-        net.trainOnSequence(tok, emb, repeat("[AI][EOS]", 200), 1000, 0.01, countingBuilder, {},
+        net.trainOnSequence(tok, emb, repeated("[AI][EOS]", 200), 1000, 0.01, countingBuilder, {},
                             stopRun.get_token());
         runEnded = true;
     });

@@ -21,12 +21,6 @@ namespace {
 // (measured: 1e-6 at worst); a missing or misplaced term is far larger.
 constexpr double TOLERANCE = 1e-5;
 
-NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
-    std::vector<LayerStructure_t> layers;
-    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
-    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
-}
-
 struct ShapeCase {
     const char* name;
     std::vector<int32_t> widths;

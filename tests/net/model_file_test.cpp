@@ -1,17 +1,17 @@
 // Model files: the stored layout, every check of a load, and a save that
 // leaves the previous file whole whatever fails.
 #include "Korvel/model_file.hpp"
+#include "support/network_fixtures.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,19 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void writeBytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
-    std::vector<LayerStructure_t> layers;
-    for (const int32_t width : widths) layers.push_back({width, SIGMOID});
-    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
 }
 
 // Parameters that differ from the initial ones and from each other's `seed`.
@@ -46,18 +35,14 @@ void setDistinctParameters(NeuralNetwork& net, float seed) {
 
 class ModelFile : public ::testing::Test {
 protected:
-    fs::path dir = fs::path(testing::TempDir()) / ("model_file_" + std::to_string(::getpid()));
+    const TestFolder folder{"model_file"};
+    const fs::path& dir = folder.path();
     const std::vector<int32_t> widths = {4, 3, 5};
 
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
     // Every entry of the folder: a save leaves no temporary file behind.
-    std::vector<std::string> entries(const fs::path& folder) const {
+    std::vector<std::string> entries(const fs::path& where) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -83,7 +68,7 @@ TEST_F(ModelFile, TheStoredExampleReadsAndIsWrittenAgainByteForByte) {
 
     const fs::path copy = dir / "again.bin";
     ASSERT_TRUE(saveModelFile(net, copy.string()).ok());
-    EXPECT_EQ(readBytes(copy), readBytes(MODEL_EXAMPLE));
+    EXPECT_EQ(fileBytes(copy), fileBytes(MODEL_EXAMPLE));
 }
 
 TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
@@ -91,7 +76,7 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     setDistinctParameters(saved, 0.5f);
     const fs::path good = dir / "good.bin";
     ASSERT_TRUE(saveModelFile(saved, good.string()).ok());
-    const std::string bytes = readBytes(good);
+    const std::string bytes = fileBytes(good);
     ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + 4);
 
     auto damaged = [&](size_t at, char value) {
@@ -103,7 +88,7 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         NeuralNetwork other = hostNetwork(otherWidths);
         const fs::path file = dir / "other.bin";
         EXPECT_TRUE(saveModelFile(other, file.string()).ok());
-        return readBytes(file);
+        return fileBytes(file);
     };
     const fs::path target = dir / "model.bin";
     using Make = std::function<void()>;
@@ -191,25 +176,27 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
     setDistinctParameters(net, 0.25f);
     ASSERT_TRUE(saveModelFile(net, target.string()).ok());
     ::chmod(target.c_str(), 0600);
-    const std::string previous = readBytes(target);
+    const std::string previous = fileBytes(target);
 
     setDistinctParameters(net, 0.75f);
     std::string temporary;
-    const ModelFileResult failed = saveModelFile(net, target.string(), [&](const std::string& file) {
+    const auto failAtTheRename = [&](AtomicWriteStep step, const std::string& file) {
+        if (step != AtomicWriteStep::Rename) return;
         temporary = file;
         NeuralNetwork reader = hostNetwork(widths);
         const ModelFileResult whole = loadModelFile(reader, file);
         EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.message;
         throw std::runtime_error("injected failure");
-    });
+    };
+    const ModelFileResult failed = saveModelFile(net, target.string(), failAtTheRename);
     EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
     EXPECT_NE(failed.message.find("injected failure"), std::string::npos) << failed.message;
     EXPECT_EQ(fs::path(temporary).parent_path(), dir) << "the temporary file is not beside the target";
-    EXPECT_EQ(readBytes(target), previous);
+    EXPECT_EQ(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
 
     ASSERT_TRUE(saveModelFile(net, target.string()).ok());
-    EXPECT_NE(readBytes(target), previous);
+    EXPECT_NE(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);

@@ -1,6 +1,7 @@
 // The sequence training driver: steps, contexts, progress records, stopping.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "support/repeated_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,6 @@ struct DriverFixture : ::testing::Test {
     }
 };
 
-std::string repeat(const std::string& word, int times) {
-    std::string text;
-    for (int k = 0; k < times; ++k) text += word;
-    return text;
-}
-
 struct RecordCase {
     const char* name;
     std::string dataset;
@@ -55,11 +50,11 @@ struct RecordCase {
 // The records every 10 steps, then one at the end, wherever the last step fell.
 TEST_F(DriverFixture, RecordsComeEveryTenStepsCountedAcrossEpochsAndOnceAtTheEnd) {
     const RecordCase cases[] = {
-        {"9 steps in one epoch: only the end's", repeat("[AI]", 10), 1, 9, {}},
-        {"9 steps per epoch, 3 epochs", repeat("[AI]", 10), 3, 27, {{2, 1}, {3, 2}}},
-        {"10 steps per epoch, 2 epochs", repeat("[AI]", 11), 2, 20, {{1, 10}, {2, 10}}},
-        {"[USER] makes no step", "[USER]" + repeat("[AI]", 5), 2, 10, {{2, 5}}},
-        {"[USER] mid-text makes no step", repeat("[AI]", 4) + "[USER]" + repeat("[AI]", 8), 1, 11, {{1, 11}}},
+        {"9 steps in one epoch: only the end's", repeated("[AI]", 10), 1, 9, {}},
+        {"9 steps per epoch, 3 epochs", repeated("[AI]", 10), 3, 27, {{2, 1}, {3, 2}}},
+        {"10 steps per epoch, 2 epochs", repeated("[AI]", 11), 2, 20, {{1, 10}, {2, 10}}},
+        {"[USER] makes no step", "[USER]" + repeated("[AI]", 5), 2, 10, {{2, 5}}},
+        {"[USER] mid-text makes no step", repeated("[AI]", 4) + "[USER]" + repeated("[AI]", 8), 1, 11, {{1, 11}}},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +88,7 @@ TEST_F(DriverFixture, RecordsComeEveryTenStepsCountedAcrossEpochsAndOnceAtTheEnd
 }
 
 TEST_F(DriverFixture, EpochLossSumsOneEpochAndBecomesTheNextOnesLastEpochLoss) {
-    run(repeat("[AI][EOS]", 10) + "[AI]", 2);
+    run(repeated("[AI][EOS]", 10) + "[AI]", 2);
     ASSERT_EQ(records.size(), 5u);  // 20 steps per epoch: mid and end of each, then the run's end
     EXPECT_GT(records[1].epochLoss, records[0].epochLoss);
     EXPECT_EQ(records[0].lastEpochLoss, 0.0);
@@ -106,7 +101,7 @@ TEST_F(DriverFixture, EpochLossSumsOneEpochAndBecomesTheNextOnesLastEpochLoss) {
 
 TEST_F(DriverFixture, NoStepAndNoRecordWithoutEpochsOrWithoutTwoTokens) {
     const std::pair<std::string, int32_t> cases[] = {
-        {repeat("[AI]", 20), 0}, {repeat("[AI]", 20), -3}, {"", 5}, {"[AI]", 5}, {"@@@ ###", 5},
+        {repeated("[AI]", 20), 0}, {repeated("[AI]", 20), -3}, {"", 5}, {"[AI]", 5}, {"@@@ ###", 5},
     };
     for (const auto& [dataset, epochs] : cases) {
         const std::vector<float> before = net.hostWeights();
@@ -145,7 +140,7 @@ TEST_F(DriverFixture, EachDialogueIsTrainedFromItsOwnUserTokenAsTheChatBuildsIt)
 }
 
 TEST_F(DriverFixture, ContextHoldsTheLast256TokensBeforeThePosition) {
-    const std::string dataset = repeat("[AI][EOS][SYS][AI][SYS]", 70);  // 350 tokens, no resets
+    const std::string dataset = repeated("[AI][EOS][SYS][AI][SYS]", 70);  // 350 tokens, no resets
     const std::vector<int32_t> tokens = tok.textToTokens(dataset);
     run(dataset, 1);
     ASSERT_EQ(contexts.size(), tokens.size() - 1);
@@ -161,7 +156,7 @@ TEST_F(DriverFixture, AStopRequestEndsTheRunBetweenTwoStepsAndTheEndIsReported) 
         records.push_back(s);
         source.request_stop();
     };
-    const RunOutcome outcome = net.trainOnSequence(tok, emb, repeat("[AI]", 50), 3, 0.01, recordingBuilder(),
+    const RunOutcome outcome = net.trainOnSequence(tok, emb, repeated("[AI]", 50), 3, 0.01, recordingBuilder(),
                                                    stopAtFirstRecord, source.get_token());
     EXPECT_EQ(outcome.end, RunEnd::Stopped);
     EXPECT_EQ(outcome.steps, 10);
@@ -173,7 +168,7 @@ TEST_F(DriverFixture, AStopRequestEndsTheRunBetweenTwoStepsAndTheEndIsReported) 
 
     contexts.clear();
     records.clear();
-    const RunOutcome early = run(repeat("[AI]", 50), 3, source.get_token());
+    const RunOutcome early = run(repeated("[AI]", 50), 3, source.get_token());
     EXPECT_EQ(early.end, RunEnd::Stopped);
     EXPECT_EQ(early.steps, 0);
     EXPECT_TRUE(contexts.empty()) << "a run asked to stop before it starts makes no step";
@@ -181,7 +176,7 @@ TEST_F(DriverFixture, AStopRequestEndsTheRunBetweenTwoStepsAndTheEndIsReported) 
 }
 
 TEST_F(DriverFixture, RunOutcomeSaysHowTheRunEndedAndHowLongItTook) {
-    const RunOutcome finished = run(repeat("[AI]", 21), 2);
+    const RunOutcome finished = run(repeated("[AI]", 21), 2);
     EXPECT_EQ(finished.end, RunEnd::Finished);
     EXPECT_EQ(finished.steps, 40);
     EXPECT_GT(finished.seconds, 0.0);
@@ -202,7 +197,7 @@ TEST_F(DriverFixture, LearningRatesThatAreNotFinitePositiveFloatsAreRejectedBefo
         SCOPED_TRACE(lr);
         EXPECT_THROW(net.train(std::vector<double>(INPUT_WIDTH, 0.5), std::vector<double>(MAX_VOCAB, 0.0), lr),
                      std::invalid_argument);
-        EXPECT_THROW(net.trainOnSequence(tok, emb, repeat("[AI]", 30), 2, lr, recordingBuilder(), recordingCallback()),
+        EXPECT_THROW(net.trainOnSequence(tok, emb, repeated("[AI]", 30), 2, lr, recordingBuilder(), recordingCallback()),
                      std::invalid_argument);
         EXPECT_TRUE(contexts.empty());
         EXPECT_TRUE(records.empty());
@@ -216,7 +211,7 @@ TEST_F(DriverFixture, LearningRatesThatAreNotFinitePositiveFloatsAreRejectedBefo
 // A NaN input makes the step's loss NaN however small the rate; the steps made
 // before it in this run are undone too, since they led there.
 TEST_F(DriverFixture, AStepWithoutAFiniteLossEndsTheRunBackAtItsStartingParameters) {
-    run(repeat("[AI]", 12), 1);  // the run's start is not the network's first state
+    run(repeated("[AI]", 12), 1);  // the run's start is not the network's first state
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
     contexts.clear();
@@ -228,7 +223,7 @@ TEST_F(DriverFixture, AStepWithoutAFiniteLossEndsTheRunBackAtItsStartingParamete
     };
     testing::internal::CaptureStderr();
     const RunOutcome outcome =
-        net.trainOnSequence(tok, emb, repeat("[AI]", 30), 3, 0.01, nanAtStep15, recordingCallback());
+        net.trainOnSequence(tok, emb, repeated("[AI]", 30), 3, 0.01, nanAtStep15, recordingCallback());
     const std::string stderrText = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(outcome.end, RunEnd::Diverged);
@@ -242,7 +237,7 @@ TEST_F(DriverFixture, AStepWithoutAFiniteLossEndsTheRunBackAtItsStartingParamete
     EXPECT_TRUE(std::isnan(records[1].currentLoss));
 
     records.clear();
-    EXPECT_EQ(run(repeat("[AI]", 30), 1).end, RunEnd::Finished) << "the network trains on afterwards";
+    EXPECT_EQ(run(repeated("[AI]", 30), 1).end, RunEnd::Finished) << "the network trains on afterwards";
     EXPECT_TRUE(std::isfinite(records.back().lastEpochLoss));
 }
 

@@ -54,12 +54,9 @@ TEST(ReplyConfidence, ADefaultRunIsSureOfEveryDatasetMessageAndOfNoUnknownOne) {
     const std::vector<std::string> unknown = linesOf(HERE / "unknown_messages.txt");
     ASSERT_GE(unknown.size(), 20u);
 
-    const LayerStructure_t layers[5] = {
-        {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
-    };
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    NeuralNetwork nn(layers, 5, NeuralNetwork::PathRequest{HOST_PATH});
+    NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{HOST_PATH});
     // ui still holds its initial values: the sliders' defaults.
     nn.trainOnSequence(tok, emb, joinedLines(dialogues), ui.epochs, static_cast<double>(ui.lr), buildNetInput, {});
 

@@ -1,14 +1,15 @@
 #include "Korvel/atomic_file.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <system_error>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,25 +17,23 @@ namespace {
 
 class AtomicFile : public testing::Test {
 protected:
-    fs::path dir = fs::path(testing::TempDir()) / ("atomic_file_" + std::to_string(::getpid()));
+    const TestFolder folder{"atomic_file"};
+    const fs::path& dir = folder.path();
     fs::path target = dir / "target.txt";
 
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string content(const fs::path& file) const {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     size_t filesInDir() const {
         size_t count = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++count;
         return count;
     }
 };
+
+// Makes the given step fail as the real call would with EIO.
+AtomicWriteFault failingAt(AtomicWriteStep failing) {
+    return [failing](AtomicWriteStep step, const std::string&) {
+        if (step == failing) throw std::system_error(EIO, std::generic_category());
+    };
+}
 
 }  // namespace
 
@@ -50,10 +49,10 @@ TEST_F(AtomicFile, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemporary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         std::ofstream(target, std::ios::binary) << "old";
-        const std::string error = writeFileAtomically(target.string(), "new text", c.step);
+        const std::string error = writeFileAtomically(target.string(), "new text", failingAt(c.step));
         EXPECT_EQ(error.rfind(c.call, 0), 0u) << error;
         EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
-        EXPECT_EQ(content(target), "old");
+        EXPECT_EQ(fileBytes(target), "old");
         EXPECT_EQ(filesInDir(), 1u) << "a temporary file was left behind";
     }
 }
@@ -62,7 +61,7 @@ TEST_F(AtomicFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
     std::ofstream(target, std::ios::binary) << "a much longer old text than the new one";
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     EXPECT_EQ(writeFileAtomically(target.string(), "new"), "");
-    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(fileBytes(target), "new");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(filesInDir(), 1u);
 
@@ -73,9 +72,9 @@ TEST_F(AtomicFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
 
 TEST_F(AtomicFile, AFailedFolderSyncIsReportedAfterTheFileIsReplaced) {
     std::ofstream(target, std::ios::binary) << "old";
-    const std::string error = writeFileAtomically(target.string(), "new", AtomicWriteStep::SyncFolder);
+    const std::string error = writeFileAtomically(target.string(), "new", failingAt(AtomicWriteStep::SyncFolder));
     EXPECT_EQ(error, "fsync(" + dir.string() + ") failed: Input/output error after the rename");
-    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(fileBytes(target), "new");
 }
 
 TEST_F(AtomicFile, ARealFailureNamesTheCallAndKeepsWhatWasThere) {

@@ -6,6 +6,7 @@
 #include "studio/model_controls.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,15 +26,13 @@ enum class Parameters { Unchanged, Saved, Initial };
 
 class ModelControls : public StudioTest {
 protected:
-    fs::path dir = fs::path(testing::TempDir()) / ("model_controls_" + std::to_string(::getpid()));
-    fs::path file = dir / "model.bin";
+    const TestFolder folder{"model_controls"};
+    fs::path file = folder.path() / "model.bin";
 
     void SetUp() override {
         StudioTest::SetUp();
-        fs::create_directories(dir);
         std::strcpy(ui.modelFileBuf, file.c_str());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // The buttons sit in one row under the field, in the order save, load, new.
     ImVec2 center(Button button) {

@@ -9,6 +9,7 @@
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
+#include "support/repeated_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@
 #include <string>
 
 namespace {
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
 
 // Long enough that a run of 500 epochs is still going when a test acts on it.
 const std::string LONG_TEXT = repeated("[AI]Как дела? Все хорошо![EOS]\n", 40);

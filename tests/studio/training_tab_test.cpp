@@ -6,6 +6,8 @@
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
+#include "support/repeated_text.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,16 +37,14 @@ constexpr size_t EDITOR_SIZE = sizeof ui.editorBuf;
 class TrainingTab : public StudioTest {
 protected:
     TrainingRun run;  // after nn: stops a run before the network goes
-    fs::path dir = fs::path(testing::TempDir()) / ("training_tab_" + std::to_string(::getpid()));
+    const TestFolder folder{"training_tab"};
+    const fs::path& dir = folder.path();
     TrainingTabPoints points;
 
     void SetUp() override {
         StudioTest::SetUp();
-        fs::create_directories(dir);
         points = measureTrainingTab(screen, tok, emb, *nn, run);
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     void drawTab() { drawTrainingTab(tok, emb, *nn, run); }
     std::string drawn() {
         return screen.drawnText([&] { drawTab(); });
@@ -76,17 +75,6 @@ size_t firstMismatch(const std::string& a, const std::string& b) {
     return static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
 }
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-// Seven training steps per dialogue: the context starts afresh at each "[USER]".
-std::string repeatedDialogue(int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += "[USER]Привет![AI]Приветик![EOS]\n";
-    return text;
-}
-
-std::string fileContent(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Watches a FIFO from the writing side: a reader that opens it is let go at
 // once (its open returns and it reads an end of file), and noted, so a loader
@@ -222,7 +210,7 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
         EXPECT_TRUE(startsWith(currentStatusLine(), c.status)) << currentStatusLine();
     }
-    EXPECT_EQ(fileContent(dir / "saved.txt"), dialogue);
+    EXPECT_EQ(fileBytes(dir / "saved.txt"), dialogue);
     for (const auto& entry : fs::directory_iterator(dir.parent_path()))
         EXPECT_FALSE(startsWith(entry.path().filename().string(), dir.filename().string() + ".tmp"))
             << "temporary file left behind: " << entry.path();
@@ -315,7 +303,8 @@ TEST_F(TrainingTab, RunClampsSettingsThatDidNotComeFromTheSliders) {
     } cases[] = {
         {0, 0.0f, 1}, {-3, -3.0f, 1}, {1, NAN, 1}, {1, INFINITY, 1}, {100000, 0.05f, 500},
     };
-    setEditor(repeatedDialogue(3));
+    // Seven training steps per dialogue: the context starts afresh at each "[USER]".
+    setEditor(repeated("[USER]Привет![AI]Приветик![EOS]\n", 3));
     for (const auto& c : cases) {
         SCOPED_TRACE("epochs " + std::to_string(c.epochs) + ", LR " + std::to_string(c.lr));
         const std::vector<float> before = nn->hostWeights();

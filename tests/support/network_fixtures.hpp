@@ -23,6 +23,12 @@ inline std::vector<LayerStructure_t> layersOf(const std::vector<int32_t>& widths
     return layers;
 }
 
+// A network on the host path, whatever devices the machine has.
+inline NeuralNetwork hostNetwork(const std::vector<int32_t>& widths) {
+    const std::vector<LayerStructure_t> layers = layersOf(widths);
+    return NeuralNetwork(layers.data(), static_cast<int>(layers.size()), false);
+}
+
 // A network built as the first user of rand(): srand(1) restores glibc's
 // default seed, so two networks from one table start with the same weights.
 // useVulkan true puts it on firstListedDevice().

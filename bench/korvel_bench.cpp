@@ -28,9 +28,6 @@
 
 namespace {
 
-const LayerStructure_t STUDIO_LAYERS[] = {
-    {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {270, SIGMOID},
-};
 constexpr int MAX_PASSES = 10;
 // The busy process stops by itself after this even if the benchmark dies.
 constexpr int BUSY_SECONDS_AT_MOST = 240;
@@ -87,7 +84,7 @@ int measuredVulkanDevice(const std::vector<ComputeDevice>& devices) {
 // the first user of rand() in its process.
 std::unique_ptr<NeuralNetwork> studioNetwork(int path) {
     std::srand(1);
-    return std::make_unique<NeuralNetwork>(STUDIO_LAYERS, 5, NeuralNetwork::PathRequest{path});
+    return std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
 }
 
 struct SectionResult {

@@ -21,9 +21,10 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawRunControls(tok, emb, nn, run);
     drawTrainingStatus(currentStatus(), nn.getTotalParameters());
     drawLossCurves(currentLossPlot());
-    drawReports();
     drawModelControls(nn);
     drawDeviceControls(nn);
+    // Last, since their height varies with the text: the buttons above keep their places.
+    drawReports();
 }
 
 static void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measureCoverage(tok, ui.editorBuf)); }

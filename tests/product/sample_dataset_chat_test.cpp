@@ -47,14 +47,11 @@ class SampleDatasetChat : public testing::TestWithParam<ProductPath> {};
 // What a new user does: "Загрузить", "ПУСК" with the default epochs and
 // learning rate, then the dataset's own messages in the chat.
 TEST_P(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
-    const LayerStructure_t layers[5] = {
-        {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
-    };
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
     const int device = GetParam().device();
     if (GetParam().vulkan && device == HOST_PATH) GTEST_SKIP() << "no usable Vulkan device: this test checks the kernel";
-    NeuralNetwork nn(layers, 5, NeuralNetwork::PathRequest{device});
+    NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{device});
     if (GetParam().vulkan) ASSERT_TRUE(nn.usesVulkan()) << "the Vulkan device did not come up: this test checks the kernel";
     else ASSERT_EQ(nn.currentPath(), device);
 

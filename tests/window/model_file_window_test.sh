@@ -29,12 +29,14 @@ close_studio() {
   [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
 }
 
-# chat_reply FILE: sends "привет" and captures the transcript once the reply is in.
+# chat_reply FILE: sends a message and captures the transcript once the reply is in.
 chat_reply() {
   click_at "$WIN" "${TAB_CHAT[@]}"
   capture "$WIN" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
   click_at "$WIN" "${CHAT_INPUT[@]}"
-  xdotool type --delay 50 "привет"
+  # Latin letters: xdotool can drop a Cyrillic one now and then, and the
+  # replies are only comparable for the same message.
+  xdotool type --delay 50 "hello, world!"
   press_key Return
   wait_for_change "$WIN" "$TRANSCRIPT_AREA" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-partial.png" 120
   sleep 1

@@ -165,7 +165,7 @@ std::optional<TorchFigures> torchBaseline(unsigned threads, const Options& o) {
 
 // The figures the targets compare, from the sections that ran.
 struct Results {
-    SectionResult defaultPath, vulkan, host, oneWorker, twoPinned, busy;
+    SectionResult defaultPath, vulkan, host, oneWorker, twoPinned, busy, oneWorkerBusy;
     double copyBandwidth = 0;
 };
 
@@ -186,7 +186,9 @@ void printTargets(const Results& r, const Options& o) {
     if (r.vulkan.runSeconds && r.defaultPath.runSeconds) runRatio = *r.vulkan.runSeconds / *r.defaultPath.runSeconds;
     printTarget({"a run of " + std::to_string(o.epochs) + " epochs: lavapipe's time / the default path's", runRatio,
                  10.0, true});
-    printTarget({"busy process: host path steps/s / one worker's", stepsRatio(r.busy, r.oneWorker), 1.0, true});
+    // Both beside the same busy process: the pool must never lose to a single thread under the same contention.
+    printTarget({"busy process: host path steps/s / one worker's beside it", stepsRatio(r.busy, r.oneWorkerBusy), 1.0,
+                 true});
     printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", stepsRatio(r.twoPinned, r.oneWorker), 1.6, true});
     std::optional<double> share;
     if (r.host.traffic && r.copyBandwidth > 0)
@@ -243,6 +245,10 @@ int runBenchmark(const Options& o) {
         const BusyProcess busy(cpus, BUSY_SECONDS_AT_MOST);
         const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
         r.busy = runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
+        const PinnedToCpus pin(1);
+        r.oneWorkerBusy = runSection({"host path, 1 thread pinned to CPU " + pin.cpuList() + ", beside the busy process",
+                                      HOST_PATH, false},
+                                     o, data, torchBaseline(1, o), r.copyBandwidth);
     }
     printTargets(r, o);
     return 0;

@@ -20,12 +20,7 @@ cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-# A working directory of its own: the kernel file and the sample dataset.
-work="$SCRATCH/work"
-mkdir -p "$work/Korvel"
-cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
-cp "$dataset" "$work/dataset.txt"
-cd "$work"
+enter_work_folder "$run_dir" "$dataset"
 
 start_private_xvfb
 start_studio "$studio" "$artifacts/frame-pacing-window.log"

@@ -9,11 +9,7 @@ set -euo pipefail
 studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
 source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
-work="$SCRATCH/work"
-mkdir -p "$work/Korvel"
-cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
-head -n 3 "$dataset" >"$work/dataset.txt"
-cd "$work"
+enter_work_folder "$run_dir" "$dataset" 3
 start_private_xvfb
 
 # open_studio NAME: starts a studio in the work folder and waits for its first frame; sets WIN.

@@ -9,12 +9,7 @@ studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
 source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
 
-# A working directory of its own: the kernel file and the sample dataset.
-work="$SCRATCH/work"
-mkdir -p "$work/Korvel"
-cp "$run_dir/Korvel/shader.comp.spv" "$work/Korvel/"
-cp "$dataset" "$work/dataset.txt"
-cd "$work"
+enter_work_folder "$run_dir" "$dataset"
 
 start_private_xvfb
 start_studio "$studio" "$artifacts/training-window.log"

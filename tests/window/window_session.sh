@@ -45,6 +45,17 @@ fail() {
 
 # start_private_xvfb [XVFB_ARGS...]: Xvfb picks a free display number itself
 # and writes it to fd 3.
+# enter_work_folder RUN_DIR DATASET [LINES]: a working directory of the test's
+# own with the kernel file and the dataset (its first LINES lines, when given)
+# as dataset.txt, and cd into it.
+enter_work_folder() {
+  local work="$SCRATCH/work"
+  mkdir -p "$work/Korvel"
+  cp "$1/Korvel/shader.comp.spv" "$work/Korvel/"
+  if [ -n "${3:-}" ]; then head -n "$3" "$2" >"$work/dataset.txt"; else cp "$2" "$work/dataset.txt"; fi
+  cd "$work"
+}
+
 start_private_xvfb() {
   local number_file="$SCRATCH/display"
   rm -f "$number_file"

@@ -144,6 +144,10 @@ public:
     int currentPath() const;
     // Threads the host path uses (or would use) on this process's CPUs.
     unsigned hostThreadCount() const;
+    // The host path sums a forward transition's rows in at most this many
+    // slices, whose count depends on the work alone, never on the thread
+    // count: every machine trains to the same parameters.
+    static constexpr size_t MAX_FORWARD_SLICES = 64;
 
     void syncToGPU();
     void syncToCPU();
@@ -198,8 +202,8 @@ private:
 
     // Serialises passes: the buffers, queue and command pool serve one caller at a time.
     PassLock passLock;
-    // Worker threads of the host path, and their partial sums of a forward
-    // transition, [part][neuron] with a stride of partialStride floats; both
+    // Worker threads of the host path, and the partial sums of a forward
+    // transition, [slice][neuron] with a stride of partialStride floats; both
     // empty on the GPU path.
     std::unique_ptr<HostPool> hostPool;
     std::vector<float> forwardPartials;

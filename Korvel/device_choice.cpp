@@ -77,7 +77,7 @@ void NeuralNetwork::startHostPool() {
     // Rounded up to whole cache lines so that no two parts write one line.
     const auto widest = static_cast<size_t>(*std::max_element(sizes.begin() + 1, sizes.end()));
     partialStride = (widest + 15) / 16 * 16;
-    forwardPartials.assign(hostPool->threadCount() * partialStride, 0.0f);
+    forwardPartials.assign(MAX_FORWARD_SLICES * partialStride, 0.0f);
 }
 
 void NeuralNetwork::stopHostPool() {

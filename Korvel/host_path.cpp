@@ -17,6 +17,9 @@ using kernel::UPDATE_GAIN;
 
 // Neurons are handed out in whole cache lines so no two threads write one line.
 constexpr size_t NEURON_GRAIN = 16;
+// A forward slice of rows is worth at least this many multiply-adds.
+constexpr size_t MIN_WORK_PER_SLICE = 16384;
+
 // What one activation costs against one multiply-add, for sizing the parts.
 constexpr size_t ACTIVATION_COST = 32;
 
@@ -89,10 +92,12 @@ void NeuralNetwork::forwardCPU(const std::vector<double>& input) {
 }
 
 // z_j = b_j + sum_i w_ij a_i, then the output layer's sigmoid or the hidden
-// layers' steep tanh. w is (prev, next) row-major from wOff[t], so each part
+// layers' steep tanh. w is (prev, next) row-major from wOff[t], so each slice
 // streams whole rows: it sums a contiguous share of the rows whose activation
-// is not zero into its own partial sums (part 0 starting from the biases),
-// and the parts' sums are then added column by column.
+// is not zero into its own partial sums (slice 0 starting from the biases),
+// and the slices' sums are then added column by column, in slice order. The
+// steep tanh turns any change of summation order into other parameters after
+// training, so the slices are cut by the work alone; threads only share them out.
 void NeuralNetwork::forwardTransitionCPU(int t) {
     const size_t prevSize = static_cast<size_t>(sizes[t]);
     const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
@@ -103,16 +108,23 @@ void NeuralNetwork::forwardTransitionCPU(int t) {
     const bool isOutput = t + 2 == numLayers;
     float* partials = forwardPartials.data();
     const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
-    const unsigned parts = hostPool->parallelFor(rows.size(), 1, nextSize, [&](unsigned part, size_t r0, size_t r1) {
-        float* z = partials + part * partialStride;
-        if (part == 0) std::copy(b, b + nextSize, z);
-        else std::fill(z, z + nextSize, 0.0f);
-        for (size_t r = r0; r < r1; ++r) addScaledRow(z, w + rows[r] * nextSize, prevA[rows[r]], nextSize);
+    const size_t slices = std::clamp<size_t>(rows.size() * nextSize / MIN_WORK_PER_SLICE, 1,
+                                             std::clamp<size_t>(rows.size(), 1, MAX_FORWARD_SLICES));
+    const size_t workPerSlice = rows.size() * nextSize / slices;
+    hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
+        for (size_t s = s0; s < s1; ++s) {
+            float* z = partials + s * partialStride;
+            if (s == 0) std::copy(b, b + nextSize, z);
+            else std::fill(z, z + nextSize, 0.0f);
+            const size_t r1 = (s + 1) * rows.size() / slices;
+            for (size_t r = s * rows.size() / slices; r < r1; ++r)
+                addScaledRow(z, w + rows[r] * nextSize, prevA[rows[r]], nextSize);
+        }
     });
-    hostPool->parallelFor(nextSize, NEURON_GRAIN, parts + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
+    hostPool->parallelFor(nextSize, NEURON_GRAIN, slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
         for (size_t j = j0; j < j1; ++j) {
-            float z = parts == 0 ? b[j] : partials[j];
-            for (unsigned part = 1; part < parts; ++part) z += partials[part * partialStride + j];
+            float z = partials[j];
+            for (size_t s = 1; s < slices; ++s) z += partials[s * partialStride + j];
             nextA[j] = isOutput ? outputActivation(z) : hiddenActivation(z);
         }
     });

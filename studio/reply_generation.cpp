@@ -42,8 +42,8 @@ double pickMargin(const TokenPick& pick) { return pick.score - std::max(pick.run
 
 double replyConfidence(const std::vector<TokenPick>& picks) {
     if (picks.empty()) return 0.0;
-    double lowest = pickMargin(picks.front());
-    for (const TokenPick& pick : picks) lowest = std::min(lowest, pickMargin(pick));
+    double lowest = picks.front().score;
+    for (const TokenPick& pick : picks) lowest = std::min(lowest, pick.score);
     return std::clamp(lowest, 0.0, 1.0);
 }
 

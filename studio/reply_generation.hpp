@@ -14,9 +14,10 @@ constexpr int MAX_REPLY_TOKENS = 128;
 
 // Replies whose confidence is below this are marked as ones the network does
 // not know. Measured with tools/reply_confidence after a default run on the
-// sample dataset: its own messages scored 0.20 or more, unseen and misspelt
-// messages 0.061 or less.
-constexpr double CONFIDENT_REPLY = 0.13;
+// sample dataset: its own messages scored 0.317 or more, unseen and misspelt
+// messages 0.117 or less. The host path trains to the same bits on every
+// machine, so these figures hold wherever it runs.
+constexpr double CONFIDENT_REPLY = 0.2;
 
 // Scores of the MAX_VOCAB slots for the token that follows the context.
 using NextTokenScorer = std::function<std::vector<double>(const std::vector<int32_t>& ctx)>;
@@ -53,12 +54,14 @@ DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreN
 
 // How far a pass's winner led the runner-up (a score below 0 counts as 0).
 double pickMargin(const TokenPick& pick);
-// How sure the network was of a reply: the lowest lead of any of its passes,
-// the final "[EOS]" included, within 0..1. A learned reply leads at every
-// token; an unknown message soon meets a pass that is a toss-up between
-// commas and spaces. Of the measures tried (the mean, lowest, first and
-// geometric mean of the winning scores, the mean lead), it kept learned and
-// unknown messages furthest apart.
+// How sure the network was of a reply: the lowest output it chose in any of
+// its passes, the final "[EOS]" included, within 0..1. A learned reply is
+// sure of every token; an unknown message soon meets a pass where no output
+// stands out. Of the measures tried (the mean, first and geometric mean of the
+// chosen outputs, the lowest and the mean lead over the runner-up), it kept
+// learned and unknown messages furthest apart, and it kept them apart on
+// networks trained with other summation orders as well, where the lowest
+// lead let them meet.
 double replyConfidence(const std::vector<TokenPick>& picks);
 
 // Frames the message as "[USER]" + message + "[AI]", decodes the reply and

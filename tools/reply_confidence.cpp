@@ -44,9 +44,9 @@ double lowestOf(const std::vector<TokenPick>& picks, const std::function<double(
 // The candidates, the chat's own (replyConfidence) first.
 const std::vector<Measure>& measures() {
     static const std::vector<Measure> all = {
-        {"lowgap", replyConfidence},
+        {"lowest", replyConfidence},
         {"mean", [](const auto& p) { return meanOf(p, [](const TokenPick& t) { return t.score; }); }},
-        {"lowest", [](const auto& p) { return lowestOf(p, [](const TokenPick& t) { return t.score; }); }},
+        {"lowgap", [](const auto& p) { return lowestOf(p, pickMargin); }},
         {"first", [](const auto& p) { return p.front().score; }},
         {"geomean",
          [](const auto& p) {
@@ -137,7 +137,7 @@ void printSeparation(const std::vector<Answer>& known, const std::vector<Answer>
         std::printf("%8s %10.3f %10.3f %10.3f %10.3f %10.3f\n", measures()[m].name, knownMin, extreme(known, m, true),
                     extreme(unknown, m, false), unknownMax, knownMin - unknownMax);
     }
-    std::printf("\nthe chat's lowgap against CONFIDENT_REPLY = %.3f: known min - threshold = %.3f, "
+    std::printf("\nthe chat's measure (lowest) against CONFIDENT_REPLY = %.3f: known min - threshold = %.3f, "
                 "threshold - unknown max = %.3f\n",
                 CONFIDENT_REPLY, extreme(known, 0, false) - CONFIDENT_REPLY,
                 CONFIDENT_REPLY - extreme(unknown, 0, true));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -110,6 +112,43 @@ TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
         previous = loss;
     }
     EXPECT_LT(previous, 0.5 * first);
+}
+
+// Built while this thread may run on its first CPU only, so its pool has one thread.
+std::unique_ptr<NeuralNetwork> freshNetworkOnOneCpu(const std::vector<int32_t>& widths) {
+    cpu_set_t original;
+    if (sched_getaffinity(0, sizeof original, &original) != 0) return nullptr;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return nullptr;
+    std::unique_ptr<NeuralNetwork> net = freshNetwork(widths, false);
+    sched_setaffinity(0, sizeof original, &original);
+    return net;
+}
+
+// The steep tanh turns any change of summation order into other parameters
+// after training, so the thread count must not change a single bit.
+TEST(HostPath, TrainsToTheSameBitsWithOneThreadAsWithAll) {
+    const std::vector<int32_t> widths = {2048, 512, 270};
+    const std::unique_ptr<NeuralNetwork> one = freshNetworkOnOneCpu(widths);
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->hostThreadCount(), 1u);
+    const std::unique_ptr<NeuralNetwork> all = freshNetwork(widths, false);
+    if (all->hostThreadCount() < 2) GTEST_SKIP() << "one usable CPU: nothing to compare";
+    for (unsigned k = 0; k < 20; ++k) {
+        const std::vector<double> input = randomVector(2048, 0.05, 100 + k);
+        const std::vector<double> target = oneHot(270, k * 13 % 270);
+        EXPECT_EQ(one->train(input, target, 0.01), all->train(input, target, 0.01)) << "step " << k;
+    }
+    EXPECT_EQ(one->hostWeights(), all->hostWeights());
+    EXPECT_EQ(one->hostBiases(), all->hostBiases());
+    const std::vector<double> input = randomVector(2048, 0.05, 7);
+    EXPECT_EQ(one->feedForward(input), all->feedForward(input));
 }
 
 TEST(HostPath, WrongInputOrTargetLengthIsRejected) {

@@ -219,6 +219,7 @@ TEST_F(ChatTab, AddsTheLastMessageToTheDatasetEditor) {
 
 TEST_F(ChatTab, AddingToAFullDatasetEditorChangesNothingAndSaysSo) {
     send("привет");
+    ui.genConfidence = 0.0;  // an unsure reply: the line leaves the answer to be written
     const std::string line = dialogueLine("привет", "");
     const size_t limit = sizeof ui.editorBuf - 1;  // bytes of text the editor holds
     for (const bool fits : {true, false}) {

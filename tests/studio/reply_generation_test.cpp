@@ -114,19 +114,18 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
     }
 }
 
-TEST(ReplyConfidence, IsTheLowestLeadOfAnyPassWithinZeroAndOne) {
+TEST(ReplyConfidence, IsTheLowestChosenOutputOfAnyPassWithinZeroAndOne) {
     const struct {
         const char* name;
         std::vector<TokenPick> picks;
         double confidence;
     } cases[] = {
         {"no pass", {}, 0.0},
-        {"one sure pass", {{0, 0.9, 0.1}}, 0.8},
-        {"the least sure pass counts", {{12, 0.95, 0.05}, {30, 0.6, 0.5}, {0, 0.9, 0.2}}, 0.1},
-        {"the end token's pass counts too", {{12, 0.95, 0.05}, {0, 0.5, 0.45}}, 0.05},
-        {"a tie is no lead", {{12, 0.7, 0.7}, {0, 0.9, 0.0}}, 0.0},
-        {"a runner-up below 0 counts as 0", {{5, 0.8, -1.0}}, 0.8},
-        {"a lead above 1 is 1", {{5, 3.0, 0.5}}, 1.0},
+        {"one sure pass", {{0, 0.9, 0.1}}, 0.9},
+        {"the least sure pass counts", {{12, 0.95, 0.05}, {30, 0.6, 0.5}, {0, 0.9, 0.2}}, 0.6},
+        {"the end token's pass counts too", {{12, 0.95, 0.05}, {0, 0.5, 0.45}}, 0.5},
+        {"the runner-up does not count", {{12, 0.7, 0.7}, {0, 0.9, 0.0}}, 0.7},
+        {"an output above 1 is 1", {{5, 3.0, 0.5}}, 1.0},
         {"a negative winner is 0", {{0, -0.5, -0.7}}, 0.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(replyConfidence(c.picks), c.confidence, 1e-12) << c.name;

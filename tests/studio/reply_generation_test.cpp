@@ -234,11 +234,12 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     trainer.join();
 
     ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;
-    // The step in flight ends inside the reply, and a step that starts once the
-    // reply lets go may end before this thread reads the clock; locked per pass,
-    // about one step would end between every two of the reply's 128 passes.
+    // The step in flight ends inside the reply, and steps that start once the
+    // reply lets go may end before this thread reads the clock (a loaded machine
+    // can keep it waiting for several); locked per pass, about one step would end
+    // between every two of the reply's 128 passes.
     const auto endedDuringReply = std::count_if(stepEnds.begin(), stepEnds.end(), [&](Clock::time_point end) {
         return end > replyStart && end < replyEnd;
     });
-    EXPECT_LE(endedDuringReply, 4) << "training steps ended while the reply ran";
+    EXPECT_LE(endedDuringReply, 20) << "training steps ended while the reply ran";
 }

@@ -83,14 +83,16 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     const double idleSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
     EXPECT_LT(idleSeconds, 0.05) << "three idle workers used " << idleSeconds << " s of CPU in 0.2 s";
 
-    // A worker's part takes 50 ms; the caller's own part ends once that one has
-    // begun, so the caller then waits for it, asleep.
+    // A worker's part takes 200 ms; the caller's own part ends once that one has
+    // begun, so the caller then waits for it, asleep. A caller that spun would
+    // use about the whole 200 ms; the bound leaves room for a sanitizer's
+    // bookkeeping and page faults on a loaded machine.
     std::atomic<bool> slowPartBegun{false};
     double callerSeconds = 0;
     pool.parallelFor(4, 1, 1 << 20, [&](unsigned part, size_t, size_t) {
         if (part == 3) {
             slowPartBegun = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         if (part == 0) {
             while (!slowPartBegun) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -100,7 +102,7 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     });
     callerSeconds += threadCpuSeconds();
     EXPECT_EQ(parts.load(), 8);
-    EXPECT_LT(callerSeconds, 0.01) << "the caller used " << callerSeconds << " s of CPU waiting for one part";
+    EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one part";
 }
 
 struct CpuMaxCase {

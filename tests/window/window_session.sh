@@ -67,6 +67,12 @@ start_private_xvfb() {
   done
   grep -q '^[0-9]' "$number_file" || fail "Xvfb reported no display number: $(cat "$SCRATCH/xvfb.log")"
   export DISPLAY=":$(head -n1 "$number_file")"
+  # The number comes once the server listens; wait until it answers too.
+  for _ in $(seq 100); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "Xvfb on $DISPLAY does not answer: $(cat "$SCRATCH/xvfb.log")"
 }
 
 # start_studio STUDIO LOG: starts it in the current directory.

@@ -59,6 +59,7 @@ void sparseSubtractScaled(float* row, const float* e, float step, const std::vec
 }  // namespace
 
 std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& input) {
+    const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
     const float* out = h_outputs.data() + oOff.back();  // sizes[L-1] floats
     return std::vector<double>(out, out + sizes.back());
@@ -69,6 +70,7 @@ std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& inpu
 // lower layer needs the weights before they change, so each row is read for the
 // error first and then updated).
 double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+    const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
     const double loss = outputLoss(h_outputs.data() + oOff.back(), target);
     outputErrorCPU(target);

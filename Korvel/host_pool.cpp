@@ -2,17 +2,34 @@
 #include "Korvel/host_pool.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-// A part smaller than this (in multiply-adds) costs less than waking a thread.
-constexpr size_t MIN_WORK_PER_PART = 16384;
-// A training step starts its loops a few microseconds apart, so a thread that
-// is done spins this long for the next job or the last part before it sleeps
-// on a futex. Longer spins win nothing on an idle machine and, on a busy one,
-// burn the time slices the threads still working need.
-constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(20);
+// A chunk smaller than this (in multiply-adds) costs less than handing it out.
+constexpr size_t MIN_WORK_PER_CHUNK = 16384;
+// Enough chunks per thread that threads which finish early, or start late,
+// even out the loop; few enough that claiming them costs nothing.
+constexpr size_t CHUNKS_PER_THREAD = 4;
+// A wait for other threads' chunks longer than this, and twice the caller's
+// own share, means a thread lost its CPU mid-chunk for a time slice of
+// another process: chunks take microseconds. Shorter hiccups (a virtual CPU
+// held up by its host) come and go on an idle machine too and are ignored.
+constexpr auto STALL = std::chrono::microseconds(1000);
+// Stall-free loops before the pool doubles its width again; doubled, up to
+// the most, each time a widening stalls at once, so that on a machine that
+// stays busy the probes for more threads become rare.
+constexpr unsigned CALM_LOOPS_TO_WIDEN = 64;
+constexpr unsigned CALM_LOOPS_TO_WIDEN_AT_MOST = 8192;
+// The cursor holds the chunk count and the next chunk in 16 bits each.
+constexpr size_t MAX_CHUNKS = 0xffff;
+// Outside a burst a thread that is done spins this long for the next job or
+// the last chunk before it sleeps on a futex: long enough to bridge the gap
+// between two passes of a run, short enough that an idle pool costs nothing
+// and, on a busy machine, leaves the time slices to the threads still working.
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
+// Inside a burst: longer than the gaps between a pass's loops, bounded so a
+// burst that is left open without loops does not keep the CPUs busy.
+constexpr auto SPIN_IN_BURST = std::chrono::microseconds(1000);
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,10 +37,10 @@ void cpuRelax() {
 #endif
 }
 
-// Spins until done() or SPIN_BEFORE_SLEEP has passed; true when done().
+// Spins until done() or `limit` has passed; true when done().
 template <typename Done>
-bool spinFor(Done&& done) {
-    const auto spinEnd = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+bool spinFor(std::chrono::microseconds limit, Done&& done) {
+    const auto spinEnd = std::chrono::steady_clock::now() + limit;
     for (unsigned spin = 1;; ++spin) {
         if (done()) return true;
         if (spin % 64 == 0 && std::chrono::steady_clock::now() > spinEnd) return false;
@@ -31,56 +48,91 @@ bool spinFor(Done&& done) {
     }
 }
 
+uint64_t packCursor(uint32_t gen, unsigned next, unsigned chunks) {
+    return static_cast<uint64_t>(gen) << 32 | static_cast<uint64_t>(next) << 16 | chunks;
+}
+uint32_t cursorGeneration(uint64_t c) { return static_cast<uint32_t>(c >> 32); }
+unsigned cursorNext(uint64_t c) { return static_cast<unsigned>(c >> 16) & 0xffff; }
+unsigned cursorChunks(uint64_t c) { return static_cast<unsigned>(c) & 0xffff; }
+
 }  // namespace
 
-HostPool::HostPool(unsigned threads) {
+HostPool::HostPool(unsigned threads) : activeWidth(std::max(threads, 1u)), calmLoopsToWiden(CALM_LOOPS_TO_WIDEN) {
     const unsigned count = std::max(threads, 1u);
-    claims = std::make_unique<std::atomic<uint32_t>[]>(count);
-    for (unsigned k = 0; k < count; ++k) claims[k] = 0;
     workers.reserve(count - 1);
-    for (unsigned part = 1; part < count; ++part) workers.emplace_back(&HostPool::workerLoop, this, part);
+    for (unsigned k = 1; k < count; ++k) workers.emplace_back(&HostPool::workerLoop, this, k);
 }
 
 HostPool::~HostPool() {
-    // A new generation wakes the sleepers; stopping, stored before it, keeps
-    // them from claiming parts of a job that does not exist.
+    // A new generation and a new width wake the sleepers; stopping, stored
+    // before them, tells them to leave instead of looking for chunks.
     stopping.store(true, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
     generation.notify_all();
+    activeWidth.store(threadCount() + 1, std::memory_order_release);
+    activeWidth.notify_all();
     for (auto& worker : workers) worker.join();
 }
 
-// Part `part` of jobParts covers whole grains; the first parts take one grain
-// more when the grains do not divide evenly. Parts past jobParts are empty.
-void HostPool::runPart(size_t part) const {
-    if (part >= jobParts) return;
+void HostPool::setWidth(unsigned threads) {
+    const unsigned old = activeWidth.exchange(threads, std::memory_order_release);
+    if (threads > old) activeWidth.notify_all();
+}
+
+// Halves the width after a stalled loop; doubles it after calmLoopsToWiden
+// loops without one. A widening that stalls before the next would be due
+// doubles that wait; one that holds brings it back to the shortest.
+void HostPool::adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited) {
+    const unsigned current = width();
+    if (waited > STALL && waited > 2 * ownWork) {
+        if (widenedLast && calmLoops < calmLoopsToWiden)
+            calmLoopsToWiden = std::min(2 * calmLoopsToWiden, CALM_LOOPS_TO_WIDEN_AT_MOST);
+        widenedLast = false;
+        calmLoops = 0;
+        setWidth(std::max(current / 2, 1u));
+        return;
+    }
+    if (++calmLoops < calmLoopsToWiden || current == threadCount()) return;
+    if (widenedLast) calmLoopsToWiden = CALM_LOOPS_TO_WIDEN;
+    widenedLast = true;
+    calmLoops = 0;
+    setWidth(std::min(2 * current, threadCount()));
+}
+
+std::chrono::microseconds HostPool::spinLimit() const {
+    return openBursts.load(std::memory_order_relaxed) > 0 ? SPIN_IN_BURST : SPIN_BEFORE_SLEEP;
+}
+
+HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(1, std::memory_order_relaxed); }
+
+HostPool::Burst::~Burst() { pool.openBursts.fetch_sub(1, std::memory_order_relaxed); }
+
+// Chunk k of `chunks` covers whole grains; the grains are shared out evenly.
+void HostPool::runChunk(unsigned chunk, unsigned chunks) const {
     const size_t grains = (jobCount + jobGrain - 1) / jobGrain;
-    const size_t base = grains / jobParts;
-    const size_t extra = grains % jobParts;
-    const size_t firstGrain = part * base + std::min(part, extra);
-    const size_t grainCount = base + (part < extra ? 1 : 0);
-    const size_t begin = std::min(jobCount, firstGrain * jobGrain);
-    const size_t end = std::min(jobCount, (firstGrain + grainCount) * jobGrain);
-    if (begin < end) (*job)(static_cast<unsigned>(part), begin, end);
+    const size_t begin = std::min(jobCount, chunk * grains / chunks * jobGrain);
+    const size_t end = std::min(jobCount, (chunk + 1) * grains / chunks * jobGrain);
+    (*job)(chunk, begin, end);
 }
 
-// Every job claims each of the threadCount() parts exactly once, so part k is
-// free in job gen exactly while claims[k] still holds gen - 1. A thread that
-// woke for a job already finished fails here and touches nothing.
-bool HostPool::claim(unsigned part, uint32_t gen) {
-    uint32_t expected = gen - 1;
-    return claims[part].compare_exchange_strong(expected, gen, std::memory_order_acq_rel);
+// Takes the next chunk of job `gen`, if that job is still current and has one left.
+bool HostPool::claim(uint32_t gen, unsigned& chunk, unsigned& chunks) {
+    uint64_t c = cursor.load(std::memory_order_acquire);
+    do {
+        if (cursorGeneration(c) != gen || cursorNext(c) >= cursorChunks(c)) return false;
+    } while (!cursor.compare_exchange_weak(c, c + (uint64_t{1} << 16), std::memory_order_acq_rel,
+                                           std::memory_order_acquire));
+    chunk = cursorNext(c);
+    chunks = cursorChunks(c);
+    return true;
 }
 
-// Own part first, then any part a late thread has not started.
-void HostPool::takeParts(unsigned own, uint32_t gen) {
-    const unsigned parts = threadCount();
-    for (unsigned k = 0; k < parts; ++k) {
-        const unsigned part = (own + k) % parts;
-        if (!claim(part, gen)) continue;
-        runPart(part);
-        // The last part wakes the caller if it has gone to sleep.
-        if (partsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) partsLeft.notify_one();
+void HostPool::runChunks(uint32_t gen) {
+    unsigned chunk = 0, chunks = 0;
+    while (claim(gen, chunk, chunks)) {
+        runChunk(chunk, chunks);
+        // The last chunk wakes the caller if it has gone to sleep.
+        if (chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) chunksLeft.notify_one();
     }
 }
 
@@ -88,43 +140,55 @@ unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, 
     if (count == 0) return 0;
     grain = std::max<size_t>(grain, 1);
     const size_t grains = (count + grain - 1) / grain;
-    const size_t byWork = std::max<size_t>(1, count * std::max<size_t>(workPerIndex, 1) / MIN_WORK_PER_PART);
-    const size_t parts = std::min<size_t>({threadCount(), grains, byWork});
-    if (parts == 1) {
+    const size_t byWork = std::max<size_t>(1, count * std::max<size_t>(workPerIndex, 1) / MIN_WORK_PER_CHUNK);
+    const size_t chunks = std::min({grains, byWork, threadCount() * CHUNKS_PER_THREAD, MAX_CHUNKS});
+    if (chunks == 1 || width() == 1) {
         body(0, 0, count);
+        if (threadCount() > 1) adjustWidth({}, {});
         return 1;
     }
+    const auto start = std::chrono::steady_clock::now();
     job = &body;
     jobCount = count;
     jobGrain = grain;
-    jobParts = parts;
-    partsLeft.store(threadCount(), std::memory_order_relaxed);
-    const uint32_t gen = generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    chunksLeft.store(static_cast<uint32_t>(chunks), std::memory_order_relaxed);
+    const uint32_t gen = generation.load(std::memory_order_relaxed) + 1;
+    cursor.store(packCursor(gen, 0, static_cast<unsigned>(chunks)), std::memory_order_release);
+    generation.store(gen, std::memory_order_release);
     generation.notify_all();
-    takeParts(0, gen);
-    // The body lives on the caller's stack: return only when every part is done.
-    awaitParts();
-    return static_cast<unsigned>(parts);
+    runChunks(gen);
+    const auto ownDone = std::chrono::steady_clock::now();
+    // The body lives on the caller's stack: return only when every chunk is done.
+    awaitChunks();
+    adjustWidth(ownDone - start, std::chrono::steady_clock::now() - ownDone);
+    return static_cast<unsigned>(chunks);
 }
 
-void HostPool::awaitParts() {
-    if (spinFor([&] { return partsLeft.load(std::memory_order_acquire) == 0; })) return;
-    // A worker lost its CPU mid-part: sleep, so that it can have ours.
-    for (uint32_t left; (left = partsLeft.load(std::memory_order_acquire)) != 0;)
-        partsLeft.wait(left, std::memory_order_acquire);
+void HostPool::awaitChunks() {
+    if (spinFor(spinLimit(), [&] { return chunksLeft.load(std::memory_order_acquire) == 0; })) return;
+    // A worker lost its CPU mid-chunk: sleep, so that it can have ours.
+    for (uint32_t left; (left = chunksLeft.load(std::memory_order_acquire)) != 0;)
+        chunksLeft.wait(left, std::memory_order_acquire);
 }
 
 uint32_t HostPool::awaitJob(uint32_t seen) {
     const auto fresh = [&] { return generation.load(std::memory_order_acquire) != seen; };
-    if (!spinFor(fresh)) generation.wait(seen, std::memory_order_acquire);
+    if (!spinFor(spinLimit(), fresh)) generation.wait(seen, std::memory_order_acquire);
     return generation.load(std::memory_order_acquire);
 }
 
-void HostPool::workerLoop(unsigned part) {
+// A worker outside the width sleeps until the pool widens past it.
+void HostPool::awaitTurn(unsigned index) const {
+    for (unsigned w; index >= (w = activeWidth.load(std::memory_order_acquire));) activeWidth.wait(w);
+}
+
+void HostPool::workerLoop(unsigned index) {
     uint32_t seen = 0;
     for (;;) {
+        awaitTurn(index);
+        if (stopping.load(std::memory_order_relaxed)) return;
         seen = awaitJob(seen);
         if (stopping.load(std::memory_order_relaxed)) return;
-        takeParts(part, seen);
+        if (index < width()) runChunks(seen);
     }
 }

@@ -3,10 +3,10 @@
 #include "Korvel/usable_cpus.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,12 +14,18 @@
 // thread takes a share of every loop too, so a pool of n threads starts n - 1
 // workers. One loop runs at a time: the network's passLock already serialises
 // the passes that use the pool. By default there is one thread per CPU the
-// process may use; more would only queue for the same CPUs and hold every loop
-// up whenever one of them is switched out mid-part.
+// process may use; more would only queue for the same CPUs.
+//
+// A loop is cut into chunks that every thread claims one at a time until none
+// is left, so a thread that is late, or switched out for another process,
+// holds up at most the one chunk it is running: the others take the rest.
+// When loops keep waiting that long for such a chunk (other processes want
+// the CPUs), the pool narrows: fewer threads take part, the rest sleep; after
+// a run of loops without a stall it widens again.
 class HostPool {
 public:
-    // body(part, begin, end) handles the indices [begin, end) as part `part`.
-    using RangeBody = std::function<void(unsigned part, size_t begin, size_t end)>;
+    // body(chunk, begin, end) handles the indices [begin, end) as chunk `chunk`.
+    using RangeBody = std::function<void(unsigned chunk, size_t begin, size_t end)>;
 
     explicit HostPool(unsigned threads = usableCpuCount());
     ~HostPool();
@@ -27,36 +33,66 @@ public:
     HostPool& operator=(const HostPool&) = delete;
 
     unsigned threadCount() const { return static_cast<unsigned>(workers.size()) + 1; }
+    // How many threads, the caller's included, take part in the next loop.
+    unsigned width() const { return activeWidth.load(std::memory_order_relaxed); }
 
-    // Splits [0, count) into at most threadCount() parts of whole grains (the
-    // last part may end early), each worth at least a minimum of work at
-    // workPerIndex per index, runs them and returns when all are done; the
-    // result is the number of parts, each of which was non-empty. Part k goes
-    // to thread k unless that thread is late, so with the same count a thread
-    // keeps working on the same data pass after pass; a late thread's part is
-    // taken by whoever is free. body must not throw.
+    // Splits [0, count) into chunks of whole grains (the last may end early),
+    // each worth at least a minimum of work at workPerIndex per index and at
+    // most a few per thread, runs them and returns when all are done; the
+    // result is the number of chunks, each of which was non-empty and ran
+    // once. Which thread runs which chunk is not fixed. body must not throw.
     unsigned parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body);
+
+    // Open around a pass of several loops: while one is open, a thread that
+    // is done waits for the next loop or the last chunk by spinning, for up to
+    // a millisecond, instead of sleeping soon. A pass runs its loops a few
+    // microseconds apart, and waking a sleeping thread (an interrupt to an
+    // idle CPU, on a virtual machine an exit to the host) costs more than a
+    // loop. Outside bursts threads spin only briefly, so an idle pool sleeps.
+    class Burst {
+    public:
+        explicit Burst(HostPool& pool);
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+    private:
+        HostPool& pool;
+    };
 
 private:
     std::vector<std::thread> workers;
-    // The current job. Its fields are written before generation is bumped and
-    // read only by a thread that has claimed one of its parts.
+    // The current job. Its fields are written before `cursor` is published
+    // for a generation and read only by a thread that has claimed a chunk of
+    // that generation, which keeps the job from ending under it.
     const RangeBody* job = nullptr;
     size_t jobCount = 0;
     size_t jobGrain = 1;
-    size_t jobParts = 1;
-    // 32 bits, so that waiting on them is a plain futex. Generations wrap
-    // around; only equality and gen - 1 are ever used.
+    // The job's generation, its next unclaimed chunk and its chunk count in
+    // one word, so that a claim checks all three in one compare-and-swap and
+    // a thread still holding an old generation claims nothing of a new job.
+    std::atomic<uint64_t> cursor{0};
+    // 32 bits, so that waiting on it is a plain futex. Generations wrap
+    // around; only equality is ever used.
     std::atomic<uint32_t> generation{0};
-    // claims[k] is the last generation whose part k has been taken.
-    std::unique_ptr<std::atomic<uint32_t>[]> claims;
-    std::atomic<uint32_t> partsLeft{0};
+    std::atomic<uint32_t> chunksLeft{0};
     std::atomic<bool> stopping{false};
+    std::atomic<int> openBursts{0};
+    // Workers 1 .. activeWidth - 1 take part; the others sleep on it. Only
+    // the caller changes it, from what its loops waited.
+    std::atomic<unsigned> activeWidth{1};
+    unsigned calmLoops = 0;
+    unsigned calmLoopsToWiden = 0;
+    bool widenedLast = false;
 
-    void workerLoop(unsigned part);
+    std::chrono::microseconds spinLimit() const;
+    void adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited);
+    void setWidth(unsigned threads);
+    void awaitTurn(unsigned index) const;
+    void workerLoop(unsigned index);
     uint32_t awaitJob(uint32_t seen);
-    void awaitParts();
-    void takeParts(unsigned own, uint32_t gen);
-    bool claim(unsigned part, uint32_t gen);
-    void runPart(size_t part) const;
+    void awaitChunks();
+    void runChunks(uint32_t gen);
+    bool claim(uint32_t gen, unsigned& chunk, unsigned& chunks);
+    void runChunk(unsigned chunk, unsigned chunks) const;
 };

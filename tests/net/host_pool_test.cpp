@@ -1,6 +1,6 @@
 // The host path's worker pool: sized from the CPUs the process may use, and
-// its parallel-for runs every index once, in parts on whole grains, split only
-// as far as the work is worth a wake-up.
+// its parallel-for runs every index once, in chunks of whole grains, split
+// only as far as the work is worth handing out.
 #include "Korvel/host_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -21,16 +21,15 @@ struct LoopCase {
     unsigned threads;
     size_t count;
     size_t grain;
-    size_t work;         // per index
-    unsigned parts;      // the loop must be split into
+    size_t work;      // per index
+    unsigned chunks;  // the loop must be split into
 };
 
-TEST(HostPool, EveryIndexRunsOnceInPartsOfWholeGrains) {
+TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
     const LoopCase cases[] = {
-        {1, 10, 1, 1 << 20, 1},        {4, 1, 16, 1 << 20, 1},     {4, 3, 1, 1 << 20, 3},
-        {4, 100, 16, 1 << 20, 4},      {15, 2048, 16, 2048, 15},   {15, 270, 16, 1024, 15},
-        {7, 5, 1, 1 << 20, 5},         {3, 1000, 7, 1 << 20, 3},   {8, 4096, 16, 1, 1},
-        {8, 270, 16, 100, 1},
+        {1, 10, 1, 1 << 20, 1},     {4, 1, 16, 1 << 20, 1},   {4, 3, 1, 1 << 20, 3},   {4, 100, 16, 1 << 20, 7},
+        {15, 2048, 16, 2048, 60},   {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 12},
+        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 8},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices, grain " << c.grain
@@ -38,20 +37,74 @@ TEST(HostPool, EveryIndexRunsOnceInPartsOfWholeGrains) {
         HostPool pool(c.threads);
         ASSERT_EQ(pool.threadCount(), c.threads);
         std::vector<std::atomic<int>> hits(c.count);
-        std::vector<std::atomic<int>> partRuns(c.threads);
-        std::atomic<bool> offGrain{false};
-        const unsigned parts = pool.parallelFor(c.count, c.grain, c.work, [&](unsigned part, size_t begin, size_t end) {
+        std::vector<std::atomic<int>> chunkRuns(c.count);
+        std::atomic<bool> offGrain{false}, empty{false};
+        const unsigned chunks = pool.parallelFor(c.count, c.grain, c.work, [&](unsigned chunk, size_t begin, size_t end) {
             if (begin % c.grain != 0 || (end % c.grain != 0 && end != c.count)) offGrain = true;
+            if (begin >= end) empty = true;
             for (size_t i = begin; i < end; ++i) ++hits[i];
-            ++partRuns.at(part);
+            ++chunkRuns.at(chunk);
         });
         for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
         EXPECT_FALSE(offGrain.load());
-        // The forward pass keeps one buffer of partial sums per part and adds
-        // parts 0 .. parts-1: each must have run exactly once.
-        ASSERT_EQ(parts, c.parts);
-        for (unsigned p = 0; p < c.threads; ++p) EXPECT_EQ(partRuns[p].load(), p < parts ? 1 : 0) << "part " << p;
+        EXPECT_FALSE(empty.load());
+        ASSERT_EQ(chunks, c.chunks);
+        for (size_t k = 0; k < c.count; ++k) EXPECT_EQ(chunkRuns[k].load(), k < chunks ? 1 : 0) << "chunk " << k;
     }
+}
+
+// The thread that takes the first chunk stalls in it, as one switched out for
+// another process would: the other threads must finish every other chunk.
+TEST(HostPool, AStalledChunkHoldsUpNoOtherChunk) {
+    HostPool pool(4);
+    std::atomic<int> othersDone{0};
+    std::atomic<bool> stalled{false}, othersFinishedMeanwhile{false};
+    const unsigned chunks = pool.parallelFor(16, 1, 1 << 20, [&](unsigned, size_t, size_t) {
+        if (stalled.exchange(true)) {
+            ++othersDone;
+            return;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (othersDone < 15 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        othersFinishedMeanwhile = othersDone == 15;
+    });
+    ASSERT_EQ(chunks, 16u);
+    EXPECT_TRUE(othersFinishedMeanwhile.load()) << othersDone.load() << " of the other 15 chunks ran during the stall";
+}
+
+// A loop that waits milliseconds for one worker's chunk halves the number of
+// threads taking part; loops that wait for nothing double it again.
+TEST(HostPool, StalledLoopsNarrowThePoolAndCalmOnesWidenItAgain) {
+    HostPool pool(8);
+    ASSERT_EQ(pool.width(), 8u);
+    const std::thread::id caller = std::this_thread::get_id();
+    // The caller's first chunk waits until a worker has begun one, so that
+    // the caller cannot run every chunk itself before the workers wake.
+    const auto stalledLoop = [&] {
+        std::atomic<bool> stalled{false};
+        bool callerWaited = false;
+        pool.parallelFor(64, 1, 1 << 20, [&](unsigned, size_t, size_t) {
+            if (std::this_thread::get_id() != caller) {
+                if (!stalled.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } else if (!callerWaited) {
+                while (!stalled) std::this_thread::sleep_for(std::chrono::microseconds(50));
+                callerWaited = true;
+            }
+        });
+    };
+    stalledLoop();
+    EXPECT_EQ(pool.width(), 4u);
+    stalledLoop();
+    stalledLoop();
+    EXPECT_EQ(pool.width(), 1u);
+
+    std::atomic<long> total{0};
+    int loops = 0;
+    for (; pool.width() < 8 && loops < 50000; ++loops)
+        pool.parallelFor(64, 1, 1 << 20, [&](unsigned, size_t begin, size_t end) { total += static_cast<long>(end - begin); });
+    EXPECT_EQ(pool.width(), 8u) << "after " << loops << " calm loops";
+    EXPECT_EQ(total.load(), 64L * loops);
 }
 
 TEST(HostPool, LoopsBackToBackAndAfterTheWorkersSleptAllComplete) {
@@ -83,26 +136,25 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     const double idleSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
     EXPECT_LT(idleSeconds, 0.05) << "three idle workers used " << idleSeconds << " s of CPU in 0.2 s";
 
-    // A worker's part takes 200 ms; the caller's own part ends once that one has
-    // begun, so the caller then waits for it, asleep. A caller that spun would
-    // use about the whole 200 ms; the bound leaves room for a sanitizer's
-    // bookkeeping and page faults on a loaded machine.
-    std::atomic<bool> slowPartBegun{false};
+    // A worker's chunk takes 200 ms; the caller's first chunk ends once that
+    // one has begun, so the caller then waits for it, asleep. A caller that
+    // spun would use about the whole 200 ms; the bound leaves room for a
+    // sanitizer's bookkeeping and page faults on a loaded machine.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> slowChunkBegun{false};
     double callerSeconds = 0;
-    pool.parallelFor(4, 1, 1 << 20, [&](unsigned part, size_t, size_t) {
-        if (part == 3) {
-            slowPartBegun = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        if (part == 0) {
-            while (!slowPartBegun) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    pool.parallelFor(4, 1, 1 << 20, [&](unsigned, size_t, size_t) {
+        if (std::this_thread::get_id() != caller) {
+            if (!slowChunkBegun.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } else if (callerSeconds == 0) {
+            while (!slowChunkBegun) std::this_thread::sleep_for(std::chrono::microseconds(100));
             callerSeconds = -threadCpuSeconds();
         }
         ++parts;
     });
     callerSeconds += threadCpuSeconds();
     EXPECT_EQ(parts.load(), 8);
-    EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one part";
+    EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one chunk";
 }
 
 struct CpuMaxCase {

@@ -20,8 +20,11 @@ constexpr size_t NEURON_GRAIN = 16;
 // A forward slice of rows is worth at least this many multiply-adds.
 constexpr size_t MIN_WORK_PER_SLICE = 16384;
 
-// What one activation costs against one multiply-add, for sizing the parts.
+// What one activation costs against one multiply-add, for sizing the chunks.
 constexpr size_t ACTIVATION_COST = 32;
+// What a sparse row's column costs: it reads and writes its own cache line,
+// as long as sixteen floats streamed.
+constexpr size_t SPARSE_COLUMN_COST = 16;
 
 float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }
 
@@ -155,7 +158,7 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
     float* w = h_weights.data() + wOff[t];
     const bool propagate = t > 0;
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
-    hostPool->parallelFor(prevSize, 1, 2 * columns.size(), [&](unsigned, size_t i0, size_t i1) {
+    hostPool->parallelFor(prevSize, 1, SPARSE_COLUMN_COST * columns.size(), [&](unsigned, size_t i0, size_t i1) {
         for (size_t i = i0; i < i1; ++i) {
             float* row = w + i * nextSize;
             if (propagate) {

@@ -11,15 +11,16 @@ constexpr size_t MIN_WORK_PER_CHUNK = 16384;
 // even out the loop; few enough that claiming them costs nothing.
 constexpr size_t CHUNKS_PER_THREAD = 4;
 // A wait for other threads' chunks longer than this, and twice the caller's
-// own share, means a thread lost its CPU mid-chunk for a time slice of
-// another process: chunks take microseconds. Shorter hiccups (a virtual CPU
-// held up by its host) come and go on an idle machine too and are ignored.
+// own share, means a thread lost its CPU mid-chunk, for a time slice of
+// another process or its virtual CPU to the host: chunks take microseconds.
 constexpr auto STALL = std::chrono::microseconds(1000);
-// Stall-free loops before the pool doubles its width again; doubled, up to
-// the most, each time a widening stalls at once, so that on a machine that
-// stays busy the probes for more threads become rare.
-constexpr unsigned CALM_LOOPS_TO_WIDEN = 64;
-constexpr unsigned CALM_LOOPS_TO_WIDEN_AT_MOST = 8192;
+// Two stalls at most this many loops apart halve the width; a lone one (a
+// virtual CPU held up by its host now and then) changes nothing.
+constexpr unsigned STALLS_APART = 8;
+// Stall-free loops before the pool doubles its width again: on a machine that
+// stays busy each probe with more threads costs a stall or two, so they are
+// rare, and on one that became idle again the pool is whole within a second.
+constexpr unsigned CALM_LOOPS_TO_WIDEN = 512;
 // The cursor holds the chunk count and the next chunk in 16 bits each.
 constexpr size_t MAX_CHUNKS = 0xffff;
 // Outside a burst a thread that is done spins this long for the next job or
@@ -57,7 +58,7 @@ unsigned cursorChunks(uint64_t c) { return static_cast<unsigned>(c) & 0xffff; }
 
 }  // namespace
 
-HostPool::HostPool(unsigned threads) : activeWidth(std::max(threads, 1u)), calmLoopsToWiden(CALM_LOOPS_TO_WIDEN) {
+HostPool::HostPool(unsigned threads) : activeWidth(std::max(threads, 1u)), loopsSinceStall(STALLS_APART) {
     const unsigned count = std::max(threads, 1u);
     workers.reserve(count - 1);
     for (unsigned k = 1; k < count; ++k) workers.emplace_back(&HostPool::workerLoop, this, k);
@@ -79,22 +80,19 @@ void HostPool::setWidth(unsigned threads) {
     if (threads > old) activeWidth.notify_all();
 }
 
-// Halves the width after a stalled loop; doubles it after calmLoopsToWiden
-// loops without one. A widening that stalls before the next would be due
-// doubles that wait; one that holds brings it back to the shortest.
+// Halves the width when a loop stalls soon after another did; doubles it
+// after CALM_LOOPS_TO_WIDEN loops without a stall.
 void HostPool::adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited) {
     const unsigned current = width();
     if (waited > STALL && waited > 2 * ownWork) {
-        if (widenedLast && calmLoops < calmLoopsToWiden)
-            calmLoopsToWiden = std::min(2 * calmLoopsToWiden, CALM_LOOPS_TO_WIDEN_AT_MOST);
-        widenedLast = false;
+        const bool repeated = loopsSinceStall < STALLS_APART;
+        loopsSinceStall = 0;
         calmLoops = 0;
-        setWidth(std::max(current / 2, 1u));
+        if (repeated) setWidth(std::max(current / 2, 1u));
         return;
     }
-    if (++calmLoops < calmLoopsToWiden || current == threadCount()) return;
-    if (widenedLast) calmLoopsToWiden = CALM_LOOPS_TO_WIDEN;
-    widenedLast = true;
+    loopsSinceStall = std::min(loopsSinceStall + 1, STALLS_APART);
+    if (++calmLoops < CALM_LOOPS_TO_WIDEN || current == threadCount()) return;
     calmLoops = 0;
     setWidth(std::min(2 * current, threadCount()));
 }

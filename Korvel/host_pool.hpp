@@ -21,7 +21,7 @@
 // holds up at most the one chunk it is running: the others take the rest.
 // When loops keep waiting that long for such a chunk (other processes want
 // the CPUs), the pool narrows: fewer threads take part, the rest sleep; after
-// a run of loops without a stall it widens again.
+// a long run of loops without a stall it widens again.
 class HostPool {
 public:
     // body(chunk, begin, end) handles the indices [begin, end) as chunk `chunk`.
@@ -82,8 +82,7 @@ private:
     // the caller changes it, from what its loops waited.
     std::atomic<unsigned> activeWidth{1};
     unsigned calmLoops = 0;
-    unsigned calmLoopsToWiden = 0;
-    bool widenedLast = false;
+    unsigned loopsSinceStall = 0;
 
     std::chrono::microseconds spinLimit() const;
     void adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited);

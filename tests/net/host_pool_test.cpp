@@ -73,8 +73,9 @@ TEST(HostPool, AStalledChunkHoldsUpNoOtherChunk) {
     EXPECT_TRUE(othersFinishedMeanwhile.load()) << othersDone.load() << " of the other 15 chunks ran during the stall";
 }
 
-// A loop that waits milliseconds for one worker's chunk halves the number of
-// threads taking part; loops that wait for nothing double it again.
+// Loops that keep waiting milliseconds for one worker's chunk halve the number
+// of threads taking part; a long run of loops that wait for nothing doubles it
+// again.
 TEST(HostPool, StalledLoopsNarrowThePoolAndCalmOnesWidenItAgain) {
     HostPool pool(8);
     ASSERT_EQ(pool.width(), 8u);
@@ -93,6 +94,13 @@ TEST(HostPool, StalledLoopsNarrowThePoolAndCalmOnesWidenItAgain) {
             }
         });
     };
+    // One element: run on the caller, with nothing to wait for.
+    const auto calmLoop = [&] { pool.parallelFor(1, 1, 1, [](unsigned, size_t, size_t) {}); };
+    stalledLoop();
+    EXPECT_EQ(pool.width(), 8u) << "a lone stall";
+    for (int k = 0; k < 8; ++k) calmLoop();
+    stalledLoop();
+    EXPECT_EQ(pool.width(), 8u) << "a stall eight calm loops after the last";
     stalledLoop();
     EXPECT_EQ(pool.width(), 4u);
     stalledLoop();

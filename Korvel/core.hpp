@@ -148,6 +148,9 @@ public:
     // slices, whose count depends on the work alone, never on the thread
     // count: every machine trains to the same parameters.
     static constexpr size_t MAX_FORWARD_SLICES = 64;
+    // Partial sums of two transitions are kept: the next one finishes the
+    // activations of the last one's sums while it adds up its own.
+    static constexpr size_t FORWARD_PARTIAL_BLOCKS = 2 * MAX_FORWARD_SLICES;
 
     void syncToGPU();
     void syncToCPU();
@@ -202,9 +205,9 @@ private:
 
     // Serialises passes: the buffers, queue and command pool serve one caller at a time.
     PassLock passLock;
-    // Worker threads of the host path, and the partial sums of a forward
-    // transition, [slice][neuron] with a stride of partialStride floats; both
-    // empty on the GPU path.
+    // Worker threads of the host path, and the partial sums of two forward
+    // transitions, [transition % 2][slice][neuron] with a stride of
+    // partialStride floats; both empty on the GPU path.
     std::unique_ptr<HostPool> hostPool;
     std::vector<float> forwardPartials;
     size_t partialStride = 0;
@@ -262,7 +265,16 @@ private:
     double runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr);
     // Its stages, with h_outputs and h_errors as the activation and error buffers.
     void forwardCPU(const std::vector<double>& input);
-    void forwardTransitionCPU(int t);
+    // How a forward transition's rows were summed: in `slices` slices, the
+    // partial sums of slice k from partials + k * partialStride.
+    struct TransitionSums {
+        size_t slices;
+        const float* partials;
+    };
+    float* partialsOf(int t);
+    TransitionSums sumInputTransitionCPU();
+    TransitionSums finishAndSumTransitionCPU(int t, TransitionSums below);
+    void finishOutputLayerCPU(TransitionSums last);
     void outputErrorCPU(const std::vector<double>& target);
     void backwardAndUpdateCPU(int t, float rate);
 };

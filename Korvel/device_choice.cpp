@@ -74,10 +74,10 @@ int defaultComputePath(const std::vector<ComputeDevice>& ranked) {
 void NeuralNetwork::startHostPool() {
     if (hostPool) return;
     hostPool = std::make_unique<HostPool>();
-    // Rounded up to whole cache lines so that no two parts write one line.
+    // Rounded up to whole cache lines so that no two slices write one line.
     const auto widest = static_cast<size_t>(*std::max_element(sizes.begin() + 1, sizes.end()));
     partialStride = (widest + 15) / 16 * 16;
-    forwardPartials.assign(MAX_FORWARD_SLICES * partialStride, 0.0f);
+    forwardPartials.assign(FORWARD_PARTIAL_BLOCKS * partialStride, 0.0f);
 }
 
 void NeuralNetwork::stopHostPool() {

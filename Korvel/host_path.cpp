@@ -91,47 +91,96 @@ double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& ta
     return sum / static_cast<double>(target.size());
 }
 
+// z_j = b_j + sum_i w_ij a_i, then the hidden layers' steep tanh or the
+// output layer's sigmoid. w is (prev, next) row-major from wOff[t], so a
+// transition is summed in slices of whole rows, each into its own partial
+// sums (slice 0 starting from the biases), and the slices' sums are added
+// column by column, in slice order. The steep tanh turns any change of
+// summation order into other parameters after training, so the slices are
+// cut by the work alone; threads only share them out. A slice of transition t
+// first finishes the activations of its own rows from transition t - 1's
+// sums: one loop per transition, and the rows it then streams are its own.
 void NeuralNetwork::forwardCPU(const std::vector<double>& input) {
     std::transform(input.begin(), input.end(), h_outputs.begin(), [](double v) { return static_cast<float>(v); });
-    for (int t = 0; t + 1 < numLayers; ++t) forwardTransitionCPU(t);
+    TransitionSums sums = sumInputTransitionCPU();
+    for (int t = 1; t + 1 < numLayers; ++t) sums = finishAndSumTransitionCPU(t, sums);
+    finishOutputLayerCPU(sums);
 }
 
-// z_j = b_j + sum_i w_ij a_i, then the output layer's sigmoid or the hidden
-// layers' steep tanh. w is (prev, next) row-major from wOff[t], so each slice
-// streams whole rows: it sums a contiguous share of the rows whose activation
-// is not zero into its own partial sums (slice 0 starting from the biases),
-// and the slices' sums are then added column by column, in slice order. The
-// steep tanh turns any change of summation order into other parameters after
-// training, so the slices are cut by the work alone; threads only share them out.
-void NeuralNetwork::forwardTransitionCPU(int t) {
-    const size_t prevSize = static_cast<size_t>(sizes[t]);
-    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
-    const float* prevA = h_outputs.data() + oOff[t];
-    float* nextA = h_outputs.data() + oOff[t + 1];
-    const float* w = h_weights.data() + wOff[t];
-    const float* b = h_biases.data() + bOff[t];
-    const bool isOutput = t + 2 == numLayers;
-    float* partials = forwardPartials.data();
-    const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
-    const size_t slices = std::clamp<size_t>(rows.size() * nextSize / MIN_WORK_PER_SLICE, 1,
-                                             std::clamp<size_t>(rows.size(), 1, MAX_FORWARD_SLICES));
-    const size_t workPerSlice = rows.size() * nextSize / slices;
-    hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
+float* NeuralNetwork::partialsOf(int t) {
+    return forwardPartials.data() + static_cast<size_t>(t % 2) * MAX_FORWARD_SLICES * partialStride;
+}
+
+// Slices of `rows` rows of `nextSize` columns: fixed by the work alone.
+static size_t sliceCount(size_t rows, size_t nextSize) {
+    return std::clamp<size_t>(rows * nextSize / MIN_WORK_PER_SLICE, 1,
+                              std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
+}
+
+// Starts slice z from the biases (slice 0) or from zero.
+static void startSlice(float* z, size_t slice, const float* b, size_t nextSize) {
+    if (slice == 0) std::copy(b, b + nextSize, z);
+    else std::fill(z, z + nextSize, 0.0f);
+}
+
+// Sum of column j over `slices` slices of partial sums, in slice order.
+static float columnSum(const float* partials, size_t slices, size_t stride, size_t j) {
+    float z = partials[j];
+    for (size_t s = 1; s < slices; ++s) z += partials[s * stride + j];
+    return z;
+}
+
+// The input is mostly zeros while the context is short: only its non-zero
+// rows are summed, in slices of that list.
+NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
+    const size_t nextSize = static_cast<size_t>(sizes[1]);
+    const float* in = h_outputs.data() + oOff[0];
+    const float* w = h_weights.data() + wOff[0];
+    const float* b = h_biases.data() + bOff[0];
+    float* partials = partialsOf(0);
+    const std::vector<uint32_t> rows = nonZeroIndices(in, static_cast<size_t>(sizes[0]));
+    const size_t slices = sliceCount(rows.size(), nextSize);
+    hostPool->parallelFor(slices, 1, rows.size() * nextSize / slices, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             float* z = partials + s * partialStride;
-            if (s == 0) std::copy(b, b + nextSize, z);
-            else std::fill(z, z + nextSize, 0.0f);
+            startSlice(z, s, b, nextSize);
             const size_t r1 = (s + 1) * rows.size() / slices;
             for (size_t r = s * rows.size() / slices; r < r1; ++r)
-                addScaledRow(z, w + rows[r] * nextSize, prevA[rows[r]], nextSize);
+                addScaledRow(z, w + rows[r] * nextSize, in[rows[r]], nextSize);
         }
     });
-    hostPool->parallelFor(nextSize, NEURON_GRAIN, slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
-        for (size_t j = j0; j < j1; ++j) {
-            float z = partials[j];
-            for (size_t s = 1; s < slices; ++s) z += partials[s * partialStride + j];
-            nextA[j] = isOutput ? outputActivation(z) : hiddenActivation(z);
+    return {slices, partials};
+}
+
+// Transition t >= 1: slice s takes the rows [r0, r1) of layer t, finishes
+// their activations from `below`, and sums the non-zero ones.
+NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, TransitionSums below) {
+    const size_t prevSize = static_cast<size_t>(sizes[t]);
+    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
+    float* prevA = h_outputs.data() + oOff[t];
+    const float* w = h_weights.data() + wOff[t];
+    const float* b = h_biases.data() + bOff[t];
+    float* partials = partialsOf(t);
+    const size_t slices = sliceCount(prevSize, nextSize);
+    const size_t workPerSlice = prevSize * (nextSize + below.slices + ACTIVATION_COST) / slices;
+    hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
+        for (size_t s = s0; s < s1; ++s) {
+            const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
+            for (size_t r = r0; r < r1; ++r) prevA[r] = hiddenActivation(columnSum(below.partials, below.slices, partialStride, r));
+            float* z = partials + s * partialStride;
+            startSlice(z, s, b, nextSize);
+            for (size_t r = r0; r < r1; ++r)
+                if (prevA[r] != 0.0f) addScaledRow(z, w + r * nextSize, prevA[r], nextSize);
         }
+    });
+    return {slices, partials};
+}
+
+void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
+    const size_t outSize = static_cast<size_t>(sizes.back());
+    float* out = h_outputs.data() + oOff.back();
+    hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
+        for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(columnSum(last.partials, last.slices, partialStride, j));
     });
 }
 

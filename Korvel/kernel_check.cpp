@@ -133,7 +133,7 @@ void layOutProbe(Probe& probe) {
     probe.errors.assign(outputs, 0.0f);
     // One part: no rounding to cache lines.
     probe.partialStride = static_cast<size_t>(*std::max_element(probe.sizes.begin(), probe.sizes.end()));
-    probe.partials.assign(NeuralNetwork::MAX_FORWARD_SLICES * probe.partialStride, 0.0f);
+    probe.partials.assign(NeuralNetwork::FORWARD_PARTIAL_BLOCKS * probe.partialStride, 0.0f);
 }
 
 // Hidden sums stay within about 1 / HIDDEN_GAIN, so the steep tanh is not

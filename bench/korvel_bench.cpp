@@ -116,8 +116,10 @@ void printResult(const SectionResult& r, const std::optional<TorchFigures>& t, c
     printFigure("training, 256-token context (steps/s)", f.fullStepsPerSecond,
                 torchField(t, &TorchFigures::stepsPerSecond), true);
     printFigure("128-token chat reply, idle (ms)", r.replies.idleMs, torchField(t, &TorchFigures::replyMs), false);
-    if (r.replies.duringRunMs)
+    if (r.replies.duringRunMs) {
         printFigure("128-token chat reply during a run (ms)", *r.replies.duringRunMs, {}, false);
+        printFigure("  longer than idle, median of pairs (ms)", *r.replies.extraDuringRunMs, {}, false);
+    }
     if (r.runSeconds) {
         const std::string what = "a run of " + std::to_string(o.epochs) + " epochs on the dataset (s)";
         printFigure(what.c_str(), *r.runSeconds, {}, false);
@@ -176,8 +178,8 @@ std::optional<double> stepsRatio(const SectionResult& a, const SectionResult& b)
 
 // How many training steps a reply during a run took longer than one idle.
 std::optional<double> replyDelayInSteps(const SectionResult& r) {
-    if (!r.replies.duringRunMs) return std::nullopt;
-    return (*r.replies.duringRunMs - r.replies.idleMs) * r.figures.stepsPerSecond / 1000.0;
+    if (!r.replies.extraDuringRunMs) return std::nullopt;
+    return *r.replies.extraDuringRunMs * r.figures.stepsPerSecond / 1000.0;
 }
 
 void printTargets(const Results& r, const Options& o) {

@@ -169,13 +169,18 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
 }
 
 ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun) {
-    std::vector<double> idle, during;
+    std::vector<double> idle, during, extra;
     for (int round = 0; round < REPLY_RUNS; ++round) {
         idle.push_back(oneReplyMs(net, data));
-        if (duringRun) during.push_back(replyDuringRunMs(net, data, lr));
+        if (!duringRun) continue;
+        during.push_back(replyDuringRunMs(net, data, lr));
+        extra.push_back(during.back() - idle.back());
     }
-    ReplyFigures figures{median(idle), std::nullopt};
-    if (duringRun) figures.duringRunMs = median(during);
+    ReplyFigures figures{median(idle), std::nullopt, std::nullopt};
+    if (duringRun) {
+        figures.duringRunMs = median(during);
+        figures.extraDuringRunMs = median(extra);
+    }
     return figures;
 }
 

@@ -41,6 +41,9 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
 struct ReplyFigures {
     double idleMs = 0;
     std::optional<double> duringRunMs;
+    // The median of (during - idle) over the rounds' back-to-back pairs: the
+    // machine's drift between rounds weighs on neither.
+    std::optional<double> extraDuringRunMs;
 };
 ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun);
 

@@ -42,10 +42,8 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     return indices;
 }
 
-// z[0, len) += ai * row[0, len). Most of a pass is spent here; where the CPU
-// has AVX2 it takes twice the floats per instruction, with the same separate
-// multiply and add (no fused multiply-add), so the sums keep their bits.
-__attribute__((target_clones("avx2", "default"))) void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
+// z[0, len) += ai * row[0, len)
+void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
     for (size_t j = 0; j < len; ++j) z[j] += ai * row[j];
 }
 

@@ -166,7 +166,8 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
     hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
-            for (size_t r = r0; r < r1; ++r) prevA[r] = hiddenActivation(columnSum(below.partials, below.slices, partialStride, r));
+            for (size_t r = r0; r < r1; ++r)
+                prevA[r] = hiddenActivation(columnSum(below.partials, below.slices, partialStride, r));
             float* z = partials + s * partialStride;
             startSlice(z, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
@@ -180,7 +181,8 @@ void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
     const size_t outSize = static_cast<size_t>(sizes.back());
     float* out = h_outputs.data() + oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
-        for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(columnSum(last.partials, last.slices, partialStride, j));
+        for (size_t j = j0; j < j1; ++j)
+            out[j] = outputActivation(columnSum(last.partials, last.slices, partialStride, j));
     });
 }
 

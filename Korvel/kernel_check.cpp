@@ -131,7 +131,7 @@ void layOutProbe(Probe& probe) {
     }
     probe.outputs.assign(outputs, 0.0f);
     probe.errors.assign(outputs, 0.0f);
-    // One part: no rounding to cache lines.
+    // One thread runs the probe: no rounding to cache lines.
     probe.partialStride = static_cast<size_t>(*std::max_element(probe.sizes.begin(), probe.sizes.end()));
     probe.partials.assign(NeuralNetwork::FORWARD_PARTIAL_BLOCKS * probe.partialStride, 0.0f);
 }

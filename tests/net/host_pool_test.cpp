@@ -39,12 +39,13 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
         std::vector<std::atomic<int>> hits(c.count);
         std::vector<std::atomic<int>> chunkRuns(c.count);
         std::atomic<bool> offGrain{false}, empty{false};
-        const unsigned chunks = pool.parallelFor(c.count, c.grain, c.work, [&](unsigned chunk, size_t begin, size_t end) {
+        const auto body = [&](unsigned chunk, size_t begin, size_t end) {
             if (begin % c.grain != 0 || (end % c.grain != 0 && end != c.count)) offGrain = true;
             if (begin >= end) empty = true;
             for (size_t i = begin; i < end; ++i) ++hits[i];
             ++chunkRuns.at(chunk);
-        });
+        };
+        const unsigned chunks = pool.parallelFor(c.count, c.grain, c.work, body);
         for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
         EXPECT_FALSE(offGrain.load());
         EXPECT_FALSE(empty.load());
@@ -110,7 +111,8 @@ TEST(HostPool, StalledLoopsNarrowThePoolAndCalmOnesWidenItAgain) {
     std::atomic<long> total{0};
     int loops = 0;
     for (; pool.width() < 8 && loops < 50000; ++loops)
-        pool.parallelFor(64, 1, 1 << 20, [&](unsigned, size_t begin, size_t end) { total += static_cast<long>(end - begin); });
+        pool.parallelFor(64, 1, 1 << 20,
+                         [&](unsigned, size_t begin, size_t end) { total += static_cast<long>(end - begin); });
     EXPECT_EQ(pool.width(), 8u) << "after " << loops << " calm loops";
     EXPECT_EQ(total.load(), 64L * loops);
 }

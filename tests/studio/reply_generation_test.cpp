@@ -234,12 +234,19 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     trainer.join();
 
     ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;
-    // The step in flight ends inside the reply, and steps that start once the
-    // reply lets go may end before this thread reads the clock (a loaded machine
-    // can keep it waiting for several); locked per pass, about one step would end
-    // between every two of the reply's 128 passes.
-    const auto endedDuringReply = std::count_if(stepEnds.begin(), stepEnds.end(), [&](Clock::time_point end) {
-        return end > replyStart && end < replyEnd;
-    });
-    EXPECT_LE(endedDuringReply, 20) << "training steps ended while the reply ran";
+    // Counting the steps that end before this thread reads the clock again says
+    // little: a loaded machine can keep it waiting for dozens that start once
+    // the reply lets go. The trainer's own record is exact: its steps run one
+    // after another, so while the reply holds the network, no step but the one
+    // in flight ends, and some stretch of the record with at most one step end
+    // inside it lasts as long as the passes (the reply's own timing). Locked
+    // per pass, a step would end between every two of its 128 passes.
+    const std::chrono::duration<double> passes(static_cast<double>(reply.text.size()) / reply.bytesPerSecond);
+    Clock::duration longestStretch{};
+    for (size_t i = 2; i < stepEnds.size(); ++i)
+        if (stepEnds[i] > replyStart && stepEnds[i - 2] < replyEnd)
+            longestStretch = std::max(longestStretch, stepEnds[i] - stepEnds[i - 2]);
+    using Ms = std::chrono::duration<double, std::milli>;
+    EXPECT_GE(Ms(longestStretch).count(), 0.99 * Ms(passes).count())
+        << "training steps ended while the reply ran its passes";
 }

@@ -41,8 +41,10 @@ TEST(ForwardSession, ARunMakesAtMostOneStepWhileASessionOfManyPassesIsOpen) {
 
     int64_t begunDuringSession = 0;
     {
-        const int64_t before = stepsBegun;
+        // Read once the session holds the network: read before, it would count
+        // every step that begins while this thread waits for a CPU on a busy machine.
         NeuralNetwork::ForwardSession session = net.beginForwardSession();
+        const int64_t before = stepsBegun;
         for (int pass = 0; pass < PASSES; ++pass) {
             ASSERT_EQ(session.feedForward(std::vector<double>(INPUT_WIDTH, 0.0)).size(), size_t{MAX_VOCAB});
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

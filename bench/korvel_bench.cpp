@@ -118,7 +118,9 @@ void printResult(const SectionResult& r, const std::optional<TorchFigures>& t, c
     printFigure("128-token chat reply, idle (ms)", r.replies.idleMs, torchField(t, &TorchFigures::replyMs), false);
     if (r.replies.duringRunMs) {
         printFigure("128-token chat reply during a run (ms)", *r.replies.duringRunMs, {}, false);
-        printFigure("  longer than idle, median of pairs (ms)", *r.replies.extraDuringRunMs, {}, false);
+        printFigure(("  longer than idle, median of " + std::to_string(r.replies.rounds) + " pairs (ms)").c_str(),
+                    *r.replies.extraDuringRunMs, {}, false);
+        printFigure("  waiting for the step in flight, median (ms)", *r.replies.waitDuringRunMs, {}, false);
     }
     if (r.runSeconds) {
         const std::string what = "a run of " + std::to_string(o.epochs) + " epochs on the dataset (s)";

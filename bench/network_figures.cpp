@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,7 +21,13 @@ namespace {
 
 constexpr int WARM_UP = 10;
 constexpr int REPLY_TOKENS = 128;
-constexpr int REPLY_RUNS = 7;
+// Rounds of replies: at least the first figure, more while the second lasts,
+// at most the third. A reply's own spread on a virtual machine is several
+// milliseconds, a host path step's well under one: only the median of many
+// back-to-back pairs tells a reply during a run from an idle one that closely.
+constexpr int REPLY_ROUNDS_AT_LEAST = 7;
+constexpr auto REPLY_ROUNDS_TIME = std::chrono::seconds(10);
+constexpr int REPLY_ROUNDS_AT_MOST = 41;
 const char* const REPLY_PROMPT = "[USER]Привет![AI]";
 // Long enough that the run outlasts the replies made during it; it is stopped after them.
 constexpr int32_t RUN_EPOCHS_UNDER_REPLIES = 500;
@@ -55,30 +62,39 @@ double medianMs(int reps, F&& pass) {
     return median(times);
 }
 
+// A reply's wall time, and the part of it spent waiting for the network.
+struct ReplyTime {
+    double totalMs = 0;
+    double waitMs = 0;
+};
+
 // 128 greedy tokens as the chat makes them: input built from the context, one
 // forward pass, the arg-max appended (the reply is not cut at "[EOS]"). Like
 // the chat, the reply holds the pass lock for all its passes.
-double oneReplyMs(NeuralNetwork& net, const BenchData& data) {
+ReplyTime oneReply(NeuralNetwork& net, const BenchData& data) {
     std::vector<int32_t> context = data.tok.textToTokens(REPLY_PROMPT);
-    return millisecondsOf([&] {
-        NeuralNetwork::ForwardSession session = net.beginForwardSession();
+    ReplyTime time;
+    time.totalMs = millisecondsOf([&] {
+        std::optional<NeuralNetwork::ForwardSession> session;
+        time.waitMs = millisecondsOf([&] { session.emplace(net.beginForwardSession()); });
         for (int k = 0; k < REPLY_TOKENS; ++k) {
-            const std::vector<double> out = session.feedForward(buildNetInput(context, data.emb));
+            const std::vector<double> out = session->feedForward(buildNetInput(context, data.emb));
             context.push_back(static_cast<int32_t>(std::max_element(out.begin(), out.end()) - out.begin()));
         }
     });
+    return time;
 }
 
 // One reply while a run trains `net` on another thread; the run starts
 // before the reply and is stopped after it.
-double replyDuringRunMs(NeuralNetwork& net, const BenchData& data, double lr) {
+ReplyTime replyDuringRun(NeuralNetwork& net, const BenchData& data, double lr) {
     std::atomic<bool> running{false};
     std::jthread run([&](std::stop_token stop) {
         net.trainOnSequence(data.tok, data.emb, data.dataset, RUN_EPOCHS_UNDER_REPLIES, lr, buildNetInput,
                             [&](const TrainStatus&) { running = true; }, stop);
     });
     while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return oneReplyMs(net, data);
+    return oneReply(net, data);
 }
 
 // Indices where two blocks of equal length differ.
@@ -169,17 +185,25 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
 }
 
 ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun) {
-    std::vector<double> idle, during, extra;
-    for (int round = 0; round < REPLY_RUNS; ++round) {
-        idle.push_back(oneReplyMs(net, data));
+    std::vector<double> idle, during, extra, waits;
+    const auto end = std::chrono::steady_clock::now() + REPLY_ROUNDS_TIME;
+    for (int round = 0; round < REPLY_ROUNDS_AT_MOST &&
+                        (round < REPLY_ROUNDS_AT_LEAST || std::chrono::steady_clock::now() < end);
+         ++round) {
+        idle.push_back(oneReply(net, data).totalMs);
         if (!duringRun) continue;
-        during.push_back(replyDuringRunMs(net, data, lr));
+        const ReplyTime underRun = replyDuringRun(net, data, lr);
+        during.push_back(underRun.totalMs);
+        waits.push_back(underRun.waitMs);
         extra.push_back(during.back() - idle.back());
     }
-    ReplyFigures figures{median(idle), std::nullopt, std::nullopt};
+    ReplyFigures figures;
+    figures.idleMs = median(idle);
+    figures.rounds = static_cast<int>(idle.size());
     if (duringRun) {
         figures.duringRunMs = median(during);
         figures.extraDuringRunMs = median(extra);
+        figures.waitDuringRunMs = median(waits);
     }
     return figures;
 }

@@ -44,6 +44,10 @@ struct ReplyFigures {
     // The median of (during - idle) over the rounds' back-to-back pairs: the
     // machine's drift between rounds weighs on neither.
     std::optional<double> extraDuringRunMs;
+    // The median time a reply during a run waited for the network: the step
+    // in flight when it asked.
+    std::optional<double> waitDuringRunMs;
+    int rounds = 0;
 };
 ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun);
 

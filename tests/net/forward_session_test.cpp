@@ -30,11 +30,10 @@ TEST(ForwardSession, ARunMakesAtMostOneStepWhileASessionOfManyPassesIsOpen) {
         ++stepsBegun;
         return std::vector<double>(INPUT_WIDTH, 1e-3 * static_cast<double>(context.size() % 7));
     };
-    std::stop_source stopRun;
     std::atomic<bool> runEnded{false};
-    std::jthread run([&] {
-        net.trainOnSequence(tok, emb, repeated("[AI][EOS]", 200), 1000, 0.01, countingBuilder, {},
-                            stopRun.get_token());
+    // The run takes the jthread's own token, so that a failed assertion stops it on the way out.
+    std::jthread run([&](std::stop_token stop) {
+        net.trainOnSequence(tok, emb, repeated("[AI][EOS]", 200), 1000, 0.01, countingBuilder, {}, stop);
         runEnded = true;
     });
     while (stepsBegun < 20) std::this_thread::yield();
@@ -56,7 +55,7 @@ TEST(ForwardSession, ARunMakesAtMostOneStepWhileASessionOfManyPassesIsOpen) {
     const int64_t afterSession = stepsBegun;
     while (stepsBegun < afterSession + 5 && !runEnded) std::this_thread::yield();
     EXPECT_FALSE(runEnded) << "the run was over before the session: nothing was shown";
-    stopRun.request_stop();
+    run.request_stop();
 }
 
 }  // namespace

@@ -215,11 +215,11 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     for (int g = 0; g < MAX_REPLY_TOKENS; ++g, ctx.push_back(17)) inputs.push_back(buildNetInput(ctx, emb));
     std::vector<double> target(MAX_VOCAB, 0.0);
     target[17] = 1.0;
-    std::atomic<bool> stop{false};
     std::atomic<size_t> steps{0};
     std::vector<Clock::time_point> stepEnds;  // written by the trainer only, read after the join
-    std::thread trainer([&] {
-        while (!stop) {
+    // A jthread, so that a failed assertion stops and joins it on the way out.
+    std::jthread trainer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             nn->train(inputs[steps % inputs.size()], target, 0.1);
             stepEnds.push_back(Clock::now());
             ++steps;
@@ -230,7 +230,7 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     const Clock::time_point replyStart = Clock::now();
     const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
     const Clock::time_point replyEnd = Clock::now();
-    stop = true;
+    trainer.request_stop();
     trainer.join();
 
     ASSERT_EQ(reply.text.size(), MAX_REPLY_TOKENS * tok.getWord(17).size()) << "a reply of every pass: " << reply.text;

@@ -29,12 +29,9 @@ close_studio() {
 chat_reply() {
   click_at "$WIN" "${TAB_CHAT[@]}"
   capture "$WIN" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
-  click_at "$WIN" "${CHAT_INPUT[@]}"
   # Latin letters: xdotool can drop a Cyrillic one now and then, and the
   # replies are only comparable for the same message.
-  xdotool type --delay 50 "hello, world!"
-  press_key Return
-  wait_for_change "$WIN" "$TRANSCRIPT_AREA" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-partial.png" 120
+  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-partial.png"
   sleep 1
   capture "$WIN" "$1" "$TRANSCRIPT_AREA"
 }

@@ -29,10 +29,7 @@ wait_for_change "$win" "$STATUS_AREA" "$artifacts/training-progress-1.png" "$art
 
 click_at "$win" "${TAB_CHAT[@]}"
 capture "$win" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
-click_at "$win" "${CHAT_INPUT[@]}"
-xdotool type --delay 50 "привет"
-press_key Return
-wait_for_change "$win" "$TRANSCRIPT_AREA" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-after.png" 120
+send_chat_message "$win" "привет" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-after.png"
 sleep 0.5
 capture "$win" "$artifacts/chat-reply.png"
 

@@ -115,16 +115,40 @@ capture() {
   fi
 }
 
-# wait_for_change WINDOW AREA BEFORE AFTER SECONDS: captures AREA into AFTER
-# until it differs from the image BEFORE.
-wait_for_change() {
+# area_changes WINDOW AREA BEFORE AFTER SECONDS: captures AREA into AFTER until
+# it differs from the image BEFORE; false when it did not within SECONDS.
+area_changes() {
   for _ in $(seq $(($5 * 2))); do
     if capture "$1" "$4" "$2" 2>/dev/null; then
       cmp -s "$3" "$4" || return 0
     fi
     sleep 0.5
   done
-  fail "area $2 did not change within $5 s (last capture: $4)"
+  return 1
+}
+
+# wait_for_change WINDOW AREA BEFORE AFTER SECONDS: area_changes, or the test fails.
+wait_for_change() {
+  area_changes "$@" || fail "area $2 did not change within $5 s (last capture: $4)"
+}
+
+# send_chat_message WINDOW TEXT BEFORE AFTER: types TEXT into the chat input and
+# presses Return until the transcript differs from the image BEFORE (captured
+# into AFTER). On a busy machine xdotool can lose every key of a text, and a
+# blank message is not sent: after 5 s without a change (a reply takes well
+# under a second, also during a run) it types the text again, three times in
+# all, then waits up to 120 s for the reply. The wait is short so that a
+# training run started before is still going after a retry.
+send_chat_message() {
+  for attempt in 1 2 3; do
+    click_at "$1" "${CHAT_INPUT[@]}"
+    xdotool type --delay 50 "$2"
+    press_key Return
+    [ "$attempt" -eq 3 ] && break
+    area_changes "$1" "$TRANSCRIPT_AREA" "$3" "$4" 5 && return 0
+    echo "send_chat_message: no change 5 s after typing \"$2\" (attempt $attempt), typing it again" >&2
+  done
+  wait_for_change "$1" "$TRANSCRIPT_AREA" "$3" "$4" 120
 }
 
 # wait_for_first_frame WINDOW SECONDS: the window is black until the studio

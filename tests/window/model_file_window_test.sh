@@ -27,7 +27,7 @@ close_studio() {
 
 # chat_reply FILE: sends a message and captures the transcript once the reply is in.
 chat_reply() {
-  click_at "$WIN" "${TAB_CHAT[@]}"
+  open_chat_tab "$WIN"
   capture "$WIN" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
   # Latin letters: xdotool can drop a Cyrillic one now and then, and the
   # replies are only comparable for the same message.

@@ -27,7 +27,7 @@ click_at "$win" "${START_BUTTON[@]}"
 wait_for_change "$win" "$STATUS_AREA" "$SCRATCH/status-before.png" "$artifacts/training-progress-1.png" 60
 wait_for_change "$win" "$STATUS_AREA" "$artifacts/training-progress-1.png" "$artifacts/training-progress-2.png" 60
 
-click_at "$win" "${TAB_CHAT[@]}"
+open_chat_tab "$win"
 capture "$win" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
 send_chat_message "$win" "привет" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-after.png"
 sleep 0.5

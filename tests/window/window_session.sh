@@ -132,6 +132,14 @@ wait_for_change() {
   area_changes "$@" || fail "area $2 did not change within $5 s (last capture: $4)"
 }
 
+# open_chat_tab WINDOW: clicks the chat tab and waits out the studio's idle
+# redraw (at least once a second), so that a capture taken next shows the tab
+# as it stays and not a frame on the way there.
+open_chat_tab() {
+  click_at "$1" "${TAB_CHAT[@]}"
+  sleep 1.2
+}
+
 # send_chat_message WINDOW TEXT BEFORE AFTER: types TEXT into the chat input and
 # presses Return until the transcript differs from the image BEFORE (captured
 # into AFTER). On a busy machine xdotool can lose every key of a text, and a

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -75,10 +74,11 @@ ReplyTime oneReply(NeuralNetwork& net, const BenchData& data) {
     std::vector<int32_t> context = data.tok.textToTokens(REPLY_PROMPT);
     ReplyTime time;
     time.totalMs = millisecondsOf([&] {
-        std::optional<NeuralNetwork::ForwardSession> session;
-        time.waitMs = millisecondsOf([&] { session.emplace(net.beginForwardSession()); });
+        const auto asked = std::chrono::steady_clock::now();
+        NeuralNetwork::ForwardSession session = net.beginForwardSession();
+        time.waitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
         for (int k = 0; k < REPLY_TOKENS; ++k) {
-            const std::vector<double> out = session->feedForward(buildNetInput(context, data.emb));
+            const std::vector<double> out = session.feedForward(buildNetInput(context, data.emb));
             context.push_back(static_cast<int32_t>(std::max_element(out.begin(), out.end()) - out.begin()));
         }
     });

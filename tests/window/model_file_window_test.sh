@@ -27,11 +27,9 @@ close_studio() {
 
 # chat_reply FILE: sends a message and captures the transcript once the reply is in.
 chat_reply() {
-  open_chat_tab "$WIN"
-  capture "$WIN" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
   # Latin letters: xdotool can drop a Cyrillic one now and then, and the
   # replies are only comparable for the same message.
-  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-before.png" "$SCRATCH/transcript-partial.png"
+  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
   sleep 1
   capture "$WIN" "$1" "$TRANSCRIPT_AREA"
 }

@@ -132,31 +132,29 @@ wait_for_change() {
   area_changes "$@" || fail "area $2 did not change within $5 s (last capture: $4)"
 }
 
-# open_chat_tab WINDOW: clicks the chat tab and waits out the studio's idle
-# redraw (at least once a second), so that a capture taken next shows the tab
-# as it stays and not a frame on the way there.
-open_chat_tab() {
+# send_chat_message WINDOW TEXT AFTER: opens the chat tab, types TEXT into its
+# input and presses Return until the transcript changes (captured into AFTER).
+# The first capture waits out the studio's idle redraw (at least once a
+# second), so that it shows the tab as it stays, not a frame on the way there.
+# On a busy machine xdotool can lose every key of a text, and a blank message is
+# not sent: after 5 s without a change (a reply takes well under a second, also
+# during a run) it types the text again, three times in all, then waits up to
+# 120 s for the reply. The wait is short so that a training run started before
+# is still going after a retry.
+send_chat_message() {
+  local attempt before="$SCRATCH/transcript-before.png"
   click_at "$1" "${TAB_CHAT[@]}"
   sleep 1.2
-}
-
-# send_chat_message WINDOW TEXT BEFORE AFTER: types TEXT into the chat input and
-# presses Return until the transcript differs from the image BEFORE (captured
-# into AFTER). On a busy machine xdotool can lose every key of a text, and a
-# blank message is not sent: after 5 s without a change (a reply takes well
-# under a second, also during a run) it types the text again, three times in
-# all, then waits up to 120 s for the reply. The wait is short so that a
-# training run started before is still going after a retry.
-send_chat_message() {
+  capture "$1" "$before" "$TRANSCRIPT_AREA"
   for attempt in 1 2 3; do
     click_at "$1" "${CHAT_INPUT[@]}"
     xdotool type --delay 50 "$2"
     press_key Return
     [ "$attempt" -eq 3 ] && break
-    area_changes "$1" "$TRANSCRIPT_AREA" "$3" "$4" 5 && return 0
+    area_changes "$1" "$TRANSCRIPT_AREA" "$before" "$3" 5 && return 0
     echo "send_chat_message: no change 5 s after typing \"$2\" (attempt $attempt), typing it again" >&2
   done
-  wait_for_change "$1" "$TRANSCRIPT_AREA" "$3" "$4" 120
+  wait_for_change "$1" "$TRANSCRIPT_AREA" "$before" "$3" 120
 }
 
 # wait_for_first_frame WINDOW SECONDS: the window is black until the studio

@@ -1,13 +1,15 @@
 // Benchmark of the studio's network: the default path, a Vulkan device and
 // the host path, the host path again on one and two pinned CPUs and beside a
 // competing busy process, each beside a PyTorch baseline of the same math with
-// the same thread count; the parameter traffic of a step against the memory's
-// copy bandwidth; and the targets as ratios. Run from the run directory, where
+// the same thread count; two pinned CPUs, and all of them beside the busy
+// process, in turns with one pinned thread; the parameter traffic of a step
+// against the memory's copy bandwidth; and the targets as ratios. Run from the run directory, where
 // the kernel and bench/torch_baseline.py are.
 //   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes]
 #include "bench_report.hpp"
 #include "machine_load.hpp"
 #include "network_figures.hpp"
+#include "rates_in_turns.hpp"
 #include "torch_baseline.hpp"
 
 #include "Korvel/core.hpp"
@@ -167,15 +169,36 @@ std::optional<TorchFigures> torchBaseline(unsigned threads, const Options& o) {
     return torch;
 }
 
+// A host-path network whose pool is pinned to the first `cpus` usable CPUs (0: not pinned).
+std::unique_ptr<NeuralNetwork> hostNetworkPinnedTo(unsigned cpus) {
+    std::optional<PinnedToCpus> pin;
+    if (cpus > 0) pin.emplace(cpus);
+    return studioNetwork(HOST_PATH);
+}
+
+// The host path on `cpus` CPUs (pinned, or all usable when `pinned` is false)
+// against one thread pinned to one CPU, in turns.
+RatesInTurns againstOnePinnedThread(const std::string& title, unsigned cpus, bool pinned, const BenchData& data) {
+    const std::unique_ptr<NeuralNetwork> wide = hostNetworkPinnedTo(pinned ? cpus : 0);
+    const std::unique_ptr<NeuralNetwork> one = hostNetworkPinnedTo(1);
+    const RatesInTurns t = ratesInTurns({*wide, pinned ? cpus : 0}, {*one, 1}, data);
+    std::printf("\n%s, in turns with 1 thread pinned to 1 CPU: the same %zu steps each, medians of %d rounds\n",
+                title.c_str(), t.stepsPerTurn, t.rounds);
+    printFigure(("training on " + threads(cpus) + " (steps/s)").c_str(), t.firstStepsPerSecond, {}, true);
+    printFigure("training on 1 thread pinned to 1 CPU (steps/s)", t.secondStepsPerSecond, {}, true);
+    printFigure("  ratio of each round, median", t.ratio, {}, true);
+    return t;
+}
+
 // The figures the targets compare, from the sections that ran.
 struct Results {
-    SectionResult defaultPath, vulkan, host, oneWorker, twoPinned, busy, oneWorkerBusy;
+    SectionResult defaultPath, vulkan, host;
+    std::optional<RatesInTurns> twoPinned, busy;  // each against one pinned thread
     double copyBandwidth = 0;
 };
 
-std::optional<double> stepsRatio(const SectionResult& a, const SectionResult& b) {
-    if (!a.ran || !b.ran) return std::nullopt;
-    return a.figures.stepsPerSecond / b.figures.stepsPerSecond;
+std::optional<double> turnsRatio(const std::optional<RatesInTurns>& turns) {
+    return turns ? std::optional<double>(turns->ratio) : std::nullopt;
 }
 
 // How many training steps a reply during a run took longer than one idle.
@@ -191,9 +214,8 @@ void printTargets(const Results& r, const Options& o) {
     printTarget({"a run of " + std::to_string(o.epochs) + " epochs: lavapipe's time / the default path's", runRatio,
                  10.0, true});
     // Both beside the same busy process: the pool must never lose to a single thread under the same contention.
-    printTarget({"busy process: host path steps/s / one worker's beside it", stepsRatio(r.busy, r.oneWorkerBusy), 1.0,
-                 true});
-    printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", stepsRatio(r.twoPinned, r.oneWorker), 1.6, true});
+    printTarget({"busy process: host path steps/s / one worker's beside it", turnsRatio(r.busy), 1.0, true});
+    printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", turnsRatio(r.twoPinned), 1.6, true});
     std::optional<double> share;
     if (r.host.traffic && r.copyBandwidth > 0)
         share = r.host.traffic->total() * r.host.figures.stepsPerSecond / r.copyBandwidth;
@@ -242,17 +264,20 @@ int runBenchmark(const Options& o) {
         if (pinned > cpus) continue;
         const PinnedToCpus pin(pinned);
         const std::string title = "host path, " + threads(pinned) + " pinned to CPU " + pin.cpuList();
-        (pinned == 1 ? r.oneWorker : r.twoPinned) =
-            runSection({title, HOST_PATH, false}, o, data, torchBaseline(pinned, o), r.copyBandwidth);
+        runSection({title, HOST_PATH, false}, o, data, torchBaseline(pinned, o), r.copyBandwidth);
     }
+    if (cpus >= 2) r.twoPinned = againstOnePinnedThread("host path pinned to 2 CPUs", 2, true, data);
     {
         const BusyProcess busy(cpus, BUSY_SECONDS_AT_MOST);
         const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
-        r.busy = runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
-        const PinnedToCpus pin(1);
-        r.oneWorkerBusy = runSection({"host path, 1 thread pinned to CPU " + pin.cpuList() + ", beside the busy process",
-                                      HOST_PATH, false},
-                                     o, data, torchBaseline(1, o), r.copyBandwidth);
+        runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
+        {
+            const PinnedToCpus pin(1);
+            runSection({"host path, 1 thread pinned to CPU " + pin.cpuList() + ", beside the busy process", HOST_PATH,
+                        false},
+                       o, data, torchBaseline(1, o), r.copyBandwidth);
+        }
+        r.busy = againstOnePinnedThread("host path beside the busy process", cpus, false, data);
     }
     printTargets(r, o);
     return 0;

@@ -41,11 +41,6 @@ double millisecondsOf(F&& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 std::vector<double> oneHot(int32_t id) {
     std::vector<double> target(MAX_VOCAB, 0.0);
     target.at(static_cast<size_t>(id)) = 1.0;
@@ -149,6 +144,11 @@ StepTraffic transitionTraffic(const NeuralNetwork& net, int t, const std::vector
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 BenchData loadBenchData(const std::string& datasetPath) {
     std::ifstream file(datasetPath, std::ios::binary);

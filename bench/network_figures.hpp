@@ -25,6 +25,9 @@ struct BenchData {
 
 BenchData loadBenchData(const std::string& datasetPath);
 
+// The middle value (the upper one of an even count); `values` must not be empty.
+double median(std::vector<double> values);
+
 struct NetworkFigures {
     double forwardMs = 0;      // median, over the dataset's contexts
     double stepsPerSecond = 0; // from the median step, over the dataset's contexts

@@ -1,0 +1,43 @@
+// Training rates of two networks measured in alternating turns.
+#include "rates_in_turns.hpp"
+
+#include "machine_load.hpp"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// About a second for one pinned thread: many time slices of a busy machine.
+constexpr size_t STEPS_PER_TURN = 300;
+constexpr int ROUNDS = 7;
+constexpr size_t WARM_UP_STEPS = 10;
+
+// Trains steps [from, from + count) of the dataset's contexts, in order and
+// round the end; the steps per second.
+double trainSteps(const TurnSide& side, const BenchData& data, size_t from, size_t count) {
+    std::optional<PinnedToCpus> pin;
+    if (side.pinnedCpus > 0) pin.emplace(side.pinnedCpus);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t k = from; k < from + count; ++k) {
+        const BenchSample& sample = data.samples[k % data.samples.size()];
+        side.net.train(sample.input, sample.target, 0.01);
+    }
+    return static_cast<double>(count) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+RatesInTurns ratesInTurns(TurnSide first, TurnSide second, const BenchData& data) {
+    trainSteps(first, data, 0, WARM_UP_STEPS);
+    trainSteps(second, data, 0, WARM_UP_STEPS);
+    std::vector<double> firstRates, secondRates, ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const size_t from = WARM_UP_STEPS + static_cast<size_t>(round) * STEPS_PER_TURN;
+        firstRates.push_back(trainSteps(first, data, from, STEPS_PER_TURN));
+        secondRates.push_back(trainSteps(second, data, from, STEPS_PER_TURN));
+        ratios.push_back(firstRates.back() / secondRates.back());
+    }
+    return {median(firstRates), median(secondRates), median(ratios), ROUNDS, STEPS_PER_TURN};
+}

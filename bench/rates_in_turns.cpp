@@ -35,9 +35,18 @@ RatesInTurns ratesInTurns(TurnSide first, TurnSide second, const BenchData& data
     std::vector<double> firstRates, secondRates, ratios;
     for (int round = 0; round < ROUNDS; ++round) {
         const size_t from = WARM_UP_STEPS + static_cast<size_t>(round) * STEPS_PER_TURN;
-        firstRates.push_back(trainSteps(first, data, from, STEPS_PER_TURN));
-        secondRates.push_back(trainSteps(second, data, from, STEPS_PER_TURN));
-        ratios.push_back(firstRates.back() / secondRates.back());
+        // Each side goes first in every other round.
+        double firstRate = 0, secondRate = 0;
+        if (round % 2 == 0) {
+            firstRate = trainSteps(first, data, from, STEPS_PER_TURN);
+            secondRate = trainSteps(second, data, from, STEPS_PER_TURN);
+        } else {
+            secondRate = trainSteps(second, data, from, STEPS_PER_TURN);
+            firstRate = trainSteps(first, data, from, STEPS_PER_TURN);
+        }
+        firstRates.push_back(firstRate);
+        secondRates.push_back(secondRate);
+        ratios.push_back(firstRate / secondRate);
     }
     return {median(firstRates), median(secondRates), median(ratios), ROUNDS, STEPS_PER_TURN};
 }

@@ -3,8 +3,8 @@
 // competing busy process, each beside a PyTorch baseline of the same math with
 // the same thread count; two pinned CPUs, and all of them beside the busy
 // process, in turns with one pinned thread; the parameter traffic of a step
-// against the memory's copy bandwidth; and the targets as ratios. Run from the run directory, where
-// the kernel and bench/torch_baseline.py are.
+// against the memory's copy bandwidth; and the targets as ratios. Run from
+// the run directory, where the kernel and bench/torch_baseline.py are.
 //   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes]
 #include "bench_report.hpp"
 #include "machine_load.hpp"
@@ -179,9 +179,10 @@ std::unique_ptr<NeuralNetwork> hostNetworkPinnedTo(unsigned cpus) {
 // The host path on `cpus` CPUs (pinned, or all usable when `pinned` is false)
 // against one thread pinned to one CPU, in turns.
 RatesInTurns againstOnePinnedThread(const std::string& title, unsigned cpus, bool pinned, const BenchData& data) {
-    const std::unique_ptr<NeuralNetwork> wide = hostNetworkPinnedTo(pinned ? cpus : 0);
+    const unsigned widePin = pinned ? cpus : 0;
+    const std::unique_ptr<NeuralNetwork> wide = hostNetworkPinnedTo(widePin);
     const std::unique_ptr<NeuralNetwork> one = hostNetworkPinnedTo(1);
-    const RatesInTurns t = ratesInTurns({*wide, pinned ? cpus : 0}, {*one, 1}, data);
+    const RatesInTurns t = ratesInTurns({*wide, widePin}, {*one, 1}, data);
     std::printf("\n%s, in turns with 1 thread pinned to 1 CPU: the same %zu steps each, medians of %d rounds\n",
                 title.c_str(), t.stepsPerTurn, t.rounds);
     printFigure(("training on " + threads(cpus) + " (steps/s)").c_str(), t.firstStepsPerSecond, {}, true);

@@ -35,14 +35,15 @@ RatesInTurns ratesInTurns(TurnSide first, TurnSide second, const BenchData& data
     std::vector<double> firstRates, secondRates, ratios;
     for (int round = 0; round < ROUNDS; ++round) {
         const size_t from = WARM_UP_STEPS + static_cast<size_t>(round) * STEPS_PER_TURN;
+        const auto turn = [&](const TurnSide& side) { return trainSteps(side, data, from, STEPS_PER_TURN); };
         // Each side goes first in every other round.
         double firstRate = 0, secondRate = 0;
         if (round % 2 == 0) {
-            firstRate = trainSteps(first, data, from, STEPS_PER_TURN);
-            secondRate = trainSteps(second, data, from, STEPS_PER_TURN);
+            firstRate = turn(first);
+            secondRate = turn(second);
         } else {
-            secondRate = trainSteps(second, data, from, STEPS_PER_TURN);
-            firstRate = trainSteps(first, data, from, STEPS_PER_TURN);
+            secondRate = turn(second);
+            firstRate = turn(first);
         }
         firstRates.push_back(firstRate);
         secondRates.push_back(secondRate);

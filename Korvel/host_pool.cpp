@@ -105,11 +105,22 @@ HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(
 
 HostPool::Burst::~Burst() { pool.openBursts.fetch_sub(1, std::memory_order_relaxed); }
 
-// Chunk k of `chunks` covers whole grains; the grains are shared out evenly.
+// The first grain of chunk k of `chunks` (k == chunks: the end). Chunks are
+// claimed in order and shrink from about twice the mean to one grain, so the
+// last ones, which the threads that are done wait for, are short: each chunk
+// has one grain plus a share of the rest that falls linearly.
+size_t HostPool::chunkStart(unsigned chunk, unsigned chunks, size_t grains) {
+    using Wide = unsigned __int128;
+    const Wide spare = grains - chunks;
+    const Wide after = chunks - chunk;
+    const Wide spareAfter = spare * after * after / (Wide{chunks} * chunks);
+    return chunk + static_cast<size_t>(spare - spareAfter);
+}
+
 void HostPool::runChunk(unsigned chunk, unsigned chunks) const {
     const size_t grains = (jobCount + jobGrain - 1) / jobGrain;
-    const size_t begin = std::min(jobCount, chunk * grains / chunks * jobGrain);
-    const size_t end = std::min(jobCount, (chunk + 1) * grains / chunks * jobGrain);
+    const size_t begin = std::min(jobCount, chunkStart(chunk, chunks, grains) * jobGrain);
+    const size_t end = std::min(jobCount, chunkStart(chunk + 1, chunks, grains) * jobGrain);
     (*job)(chunk, begin, end);
 }
 

@@ -37,10 +37,11 @@ public:
     unsigned width() const { return activeWidth.load(std::memory_order_relaxed); }
 
     // Splits [0, count) into chunks of whole grains (the last may end early),
-    // each worth at least a minimum of work at workPerIndex per index and at
-    // most a few per thread, runs them and returns when all are done; the
-    // result is the number of chunks, each of which was non-empty and ran
-    // once. Which thread runs which chunk is not fixed. body must not throw.
+    // worth on average at least a minimum of work at workPerIndex per index,
+    // at most a few per thread and shrinking towards the loop's end, runs
+    // them and returns when all are done; the result is the number of chunks,
+    // each of which was non-empty and ran once. Which thread runs which chunk
+    // is not fixed. body must not throw.
     unsigned parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body);
 
     // Open around a pass of several loops: while one is open, a thread that
@@ -93,5 +94,6 @@ private:
     void awaitChunks();
     void runChunks(uint32_t gen);
     bool claim(uint32_t gen, unsigned& chunk, unsigned& chunks);
+    static size_t chunkStart(unsigned chunk, unsigned chunks, size_t grains);
     void runChunk(unsigned chunk, unsigned chunks) const;
 };

@@ -38,12 +38,14 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
         ASSERT_EQ(pool.threadCount(), c.threads);
         std::vector<std::atomic<int>> hits(c.count);
         std::vector<std::atomic<int>> chunkRuns(c.count);
+        std::vector<std::atomic<size_t>> chunkSizes(c.count);
         std::atomic<bool> offGrain{false}, empty{false};
         const auto body = [&](unsigned chunk, size_t begin, size_t end) {
             if (begin % c.grain != 0 || (end % c.grain != 0 && end != c.count)) offGrain = true;
             if (begin >= end) empty = true;
             for (size_t i = begin; i < end; ++i) ++hits[i];
             ++chunkRuns.at(chunk);
+            chunkSizes.at(chunk) = end - begin;
         };
         const unsigned chunks = pool.parallelFor(c.count, c.grain, c.work, body);
         for (size_t i = 0; i < c.count; ++i) ASSERT_EQ(hits[i].load(), 1) << "index " << i;
@@ -51,6 +53,9 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
         EXPECT_FALSE(empty.load());
         ASSERT_EQ(chunks, c.chunks);
         for (size_t k = 0; k < c.count; ++k) EXPECT_EQ(chunkRuns[k].load(), k < chunks ? 1 : 0) << "chunk " << k;
+        // Threads that are done wait for the last chunk: it is no longer than the mean, and no longer than the first.
+        EXPECT_LE(chunkSizes[chunks - 1].load(), (c.count + chunks - 1) / chunks);
+        EXPECT_LE(chunkSizes[chunks - 1].load(), chunkSizes[0].load());
     }
 }
 

@@ -47,6 +47,11 @@ void addScaledRow(float* __restrict z, const float* __restrict row, float ai, si
     for (size_t j = 0; j < len; ++j) z[j] += ai * row[j];
 }
 
+// z[0, len) = a * row[0, len)
+void scaledRow(float* __restrict z, const float* __restrict row, float a, size_t len) {
+    for (size_t j = 0; j < len; ++j) z[j] = a * row[j];
+}
+
 // sum over j in columns of row[j] * e[j]; the other e[j] are zero.
 float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& columns) {
     float sum = 0.0f;
@@ -117,11 +122,36 @@ static size_t sliceCount(size_t rows, size_t nextSize) {
                               std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
 }
 
-// Starts slice z from the biases (slice 0) or from zero.
-static void startSlice(float* z, size_t slice, const float* b, size_t nextSize) {
-    if (slice == 0) std::copy(b, b + nextSize, z);
-    else std::fill(z, z + nextSize, 0.0f);
-}
+namespace {
+
+// The partial sums of one slice of rows: slice 0 starts from the biases, any
+// other from its first row, which saves clearing it first (the sums only
+// differ from 0 + row in the sign of a zero, which no activation or step
+// tells apart); a slice without rows is zeros.
+class SliceSum {
+public:
+    SliceSum(float* z, size_t slice, const float* b, size_t len) : z(z), len(len), started(slice == 0) {
+        if (started) std::copy(b, b + len, z);
+    }
+    void add(const float* row, float a) {
+        if (started) {
+            addScaledRow(z, row, a, len);
+            return;
+        }
+        scaledRow(z, row, a, len);
+        started = true;
+    }
+    void finish() {
+        if (!started) std::fill(z, z + len, 0.0f);
+    }
+
+private:
+    float* z;
+    size_t len;
+    bool started;
+};
+
+}  // namespace
 
 // Sum of column j over `slices` slices of partial sums, in slice order.
 static float columnSum(const float* partials, size_t slices, size_t stride, size_t j) {
@@ -142,11 +172,10 @@ NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
     const size_t slices = sliceCount(rows.size(), nextSize);
     hostPool->parallelFor(slices, 1, rows.size() * nextSize / slices, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
-            float* z = partials + s * partialStride;
-            startSlice(z, s, b, nextSize);
+            SliceSum z(partials + s * partialStride, s, b, nextSize);
             const size_t r1 = (s + 1) * rows.size() / slices;
-            for (size_t r = s * rows.size() / slices; r < r1; ++r)
-                addScaledRow(z, w + rows[r] * nextSize, in[rows[r]], nextSize);
+            for (size_t r = s * rows.size() / slices; r < r1; ++r) z.add(w + rows[r] * nextSize, in[rows[r]]);
+            z.finish();
         }
     });
     return {slices, partials};
@@ -168,10 +197,10 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
             for (size_t r = r0; r < r1; ++r)
                 prevA[r] = hiddenActivation(columnSum(below.partials, below.slices, partialStride, r));
-            float* z = partials + s * partialStride;
-            startSlice(z, s, b, nextSize);
+            SliceSum z(partials + s * partialStride, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
-                if (prevA[r] != 0.0f) addScaledRow(z, w + r * nextSize, prevA[r], nextSize);
+                if (prevA[r] != 0.0f) z.add(w + r * nextSize, prevA[r]);
+            z.finish();
         }
     });
     return {slices, partials};

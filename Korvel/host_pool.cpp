@@ -1,6 +1,10 @@
 // Worker threads of the host path and their parallel-for.
 #include "Korvel/host_pool.hpp"
 
+#include "Korvel/thread_schedule.hpp"
+
+#include <sched.h>
+
 #include <algorithm>
 
 namespace {
@@ -31,6 +35,28 @@ constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
 // Inside a burst: longer than the gaps between a pass's loops, bounded so a
 // burst that is left open without loops does not keep the CPUs busy.
 constexpr auto SPIN_IN_BURST = std::chrono::microseconds(1000);
+
+// The time slice the pool's threads ask for (the kernel takes 0.1 to 100 ms;
+// its default here is 2.8 ms). A loop lasts a tenth of a millisecond or so
+// and waits for its slowest thread; one that shares its CPU with a process
+// that never sleeps, and has the default slice, waits out that process's
+// whole slice each time it loses the CPU. With a shorter slice than the other
+// it takes the CPU back when woken and takes turns with it at this grain;
+// the shares of the CPU stay as fair as before.
+constexpr uint64_t SHORT_TIME_SLICE_NS = 500'000;
+
+// Asks for SHORT_TIME_SLICE_NS for the calling thread, keeping its policy and
+// nice value; a thread under another policy than SCHED_OTHER is left as it
+// is. Kernels before custom slices (Linux 6.12) ignore the value, and a
+// refusal leaves the default slice: either way only the speed beside a busy
+// process differs, so the result is not reported.
+void requestShortTimeSlice() {
+    SchedAttr attr;
+    if (!currentThreadSchedule(attr) || attr.policy != SCHED_OTHER) return;
+    attr.flags &= SCHED_FLAG_RESET_ON_FORK_BIT;
+    attr.runtime = SHORT_TIME_SLICE_NS;
+    setCurrentThreadSchedule(attr);
+}
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -147,6 +173,10 @@ void HostPool::runChunks(uint32_t gen) {
 
 unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body) {
     if (count == 0) return 0;
+    if (const std::thread::id caller = std::this_thread::get_id(); caller != shortSliceCaller) {
+        requestShortTimeSlice();
+        shortSliceCaller = caller;
+    }
     grain = std::max<size_t>(grain, 1);
     const size_t grains = (count + grain - 1) / grain;
     const size_t byWork = std::max<size_t>(1, count * std::max<size_t>(workPerIndex, 1) / MIN_WORK_PER_CHUNK);
@@ -192,6 +222,7 @@ void HostPool::awaitTurn(unsigned index) const {
 }
 
 void HostPool::workerLoop(unsigned index) {
+    requestShortTimeSlice();
     uint32_t seen = 0;
     for (;;) {
         awaitTurn(index);

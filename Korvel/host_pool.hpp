@@ -22,6 +22,11 @@
 // When loops keep waiting that long for such a chunk (other processes want
 // the CPUs), the pool narrows: fewer threads take part, the rest sleep; after
 // a long run of loops without a stall it widens again.
+//
+// The workers, and every thread that runs a loop from then on, ask the kernel
+// for short time slices, so that beside a process that keeps the CPUs busy a
+// thread that lost its CPU mid-chunk gets it back within half a millisecond
+// rather than a few: every other thread waits for its chunk.
 class HostPool {
 public:
     // body(chunk, begin, end) handles the indices [begin, end) as chunk `chunk`.
@@ -84,6 +89,8 @@ private:
     std::atomic<unsigned> activeWidth{1};
     unsigned calmLoops = 0;
     unsigned loopsSinceStall = 0;
+    // The last thread that ran a loop, which has asked for short time slices.
+    std::thread::id shortSliceCaller;
 
     std::chrono::microseconds spinLimit() const;
     void adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited);

@@ -2,11 +2,15 @@
 // its parallel-for runs every index once, in chunks of whole grains, split
 // only as far as the work is worth handing out.
 #include "Korvel/host_pool.hpp"
+#include "Korvel/thread_schedule.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -170,6 +174,33 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     callerSeconds += threadCpuSeconds();
     EXPECT_EQ(parts.load(), 8);
     EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one chunk";
+}
+
+// Every thread that runs a chunk has asked for a short time slice, the caller
+// (a thread of its own here, with a raised nice value) keeping its nice value.
+TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
+    SchedAttr before;
+    ASSERT_TRUE(currentThreadSchedule(before));
+    if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
+    std::vector<SchedAttr> seen(16);
+    std::optional<SchedAttr> callerAfter;
+    int raisedNice = 0;
+    std::thread caller([&] {
+        raisedNice = std::min(before.nice + 3, 19);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
+        HostPool pool(4);
+        pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+            currentThreadSchedule(seen.at(chunk));
+        });
+        callerAfter.emplace();
+        currentThreadSchedule(*callerAfter);
+    });
+    caller.join();
+    ASSERT_TRUE(callerAfter.has_value());
+    EXPECT_LT(callerAfter->runtime, before.runtime);
+    EXPECT_EQ(callerAfter->nice, raisedNice);
+    EXPECT_EQ(callerAfter->policy, before.policy);
+    for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k].runtime, callerAfter->runtime) << "chunk " << k;
 }
 
 struct CpuMaxCase {

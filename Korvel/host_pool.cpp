@@ -12,8 +12,10 @@ namespace {
 // A chunk smaller than this (in multiply-adds) costs less than handing it out.
 constexpr size_t MIN_WORK_PER_CHUNK = 16384;
 // Enough chunks per thread that threads which finish early, or start late,
-// even out the loop; few enough that claiming them costs nothing.
-constexpr size_t CHUNKS_PER_THREAD = 4;
+// even out the loop (the chunks shrink towards its end). Measured here, two
+// threads made 10-18% more steps with two chunks each than with four, and
+// thirteen threads as many.
+constexpr size_t CHUNKS_PER_THREAD = 2;
 // A wait for other threads' chunks longer than this, and twice the caller's
 // own share, means a thread lost its CPU mid-chunk, for a time slice of
 // another process or its virtual CPU to the host: chunks take microseconds.

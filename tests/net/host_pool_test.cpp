@@ -32,8 +32,8 @@ struct LoopCase {
 TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
     const LoopCase cases[] = {
         {1, 10, 1, 1 << 20, 1},     {4, 1, 16, 1 << 20, 1},   {4, 3, 1, 1 << 20, 3},   {4, 100, 16, 1 << 20, 7},
-        {15, 2048, 16, 2048, 60},   {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 12},
-        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 8},
+        {15, 2048, 16, 2048, 30},   {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 6},
+        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 4},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices, grain " << c.grain
@@ -69,18 +69,18 @@ TEST(HostPool, AStalledChunkHoldsUpNoOtherChunk) {
     HostPool pool(4);
     std::atomic<int> othersDone{0};
     std::atomic<bool> stalled{false}, othersFinishedMeanwhile{false};
-    const unsigned chunks = pool.parallelFor(16, 1, 1 << 20, [&](unsigned, size_t, size_t) {
+    const unsigned chunks = pool.parallelFor(8, 1, 1 << 20, [&](unsigned, size_t, size_t) {
         if (stalled.exchange(true)) {
             ++othersDone;
             return;
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (othersDone < 15 && std::chrono::steady_clock::now() < giveUp)
+        while (othersDone < 7 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        othersFinishedMeanwhile = othersDone == 15;
+        othersFinishedMeanwhile = othersDone == 7;
     });
-    ASSERT_EQ(chunks, 16u);
-    EXPECT_TRUE(othersFinishedMeanwhile.load()) << othersDone.load() << " of the other 15 chunks ran during the stall";
+    ASSERT_EQ(chunks, 8u);
+    EXPECT_TRUE(othersFinishedMeanwhile.load()) << othersDone.load() << " of the other 7 chunks ran during the stall";
 }
 
 // Loops that keep waiting milliseconds for one worker's chunk halve the number
@@ -183,13 +183,14 @@ TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
     ASSERT_TRUE(currentThreadSchedule(before));
     if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
     std::vector<SchedAttr> seen(16);
+    unsigned chunks = 0;
     std::optional<SchedAttr> callerAfter;
     int raisedNice = 0;
     std::thread caller([&] {
         raisedNice = std::min(before.nice + 3, 19);
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
         HostPool pool(4);
-        pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+        chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
             currentThreadSchedule(seen.at(chunk));
         });
         callerAfter.emplace();
@@ -200,7 +201,8 @@ TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
     EXPECT_LT(callerAfter->runtime, before.runtime);
     EXPECT_EQ(callerAfter->nice, raisedNice);
     EXPECT_EQ(callerAfter->policy, before.policy);
-    for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k].runtime, callerAfter->runtime) << "chunk " << k;
+    ASSERT_GT(chunks, 1u);
+    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerAfter->runtime) << "chunk " << k;
 }
 
 struct CpuMaxCase {

@@ -64,6 +64,33 @@ void sparseSubtractScaled(float* row, const float* e, float step, const std::vec
     for (const uint32_t j : columns) row[j] -= step * e[j];
 }
 
+// The partial sums of one slice of rows: slice 0 starts from the biases, any
+// other from its first row, which saves clearing it first (the sums only
+// differ from 0 + row in the sign of a zero, which no activation or step
+// tells apart); a slice without rows is zeros.
+class SliceSum {
+public:
+    SliceSum(float* z, size_t slice, const float* b, size_t len) : z(z), len(len), started(slice == 0) {
+        if (started) std::copy(b, b + len, z);
+    }
+    void add(const float* row, float a) {
+        if (started) {
+            addScaledRow(z, row, a, len);
+            return;
+        }
+        scaledRow(z, row, a, len);
+        started = true;
+    }
+    void finish() {
+        if (!started) std::fill(z, z + len, 0.0f);
+    }
+
+private:
+    float* z;
+    size_t len;
+    bool started;
+};
+
 }  // namespace
 
 std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& input) {
@@ -121,37 +148,6 @@ static size_t sliceCount(size_t rows, size_t nextSize) {
     return std::clamp<size_t>(rows * nextSize / MIN_WORK_PER_SLICE, 1,
                               std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
 }
-
-namespace {
-
-// The partial sums of one slice of rows: slice 0 starts from the biases, any
-// other from its first row, which saves clearing it first (the sums only
-// differ from 0 + row in the sign of a zero, which no activation or step
-// tells apart); a slice without rows is zeros.
-class SliceSum {
-public:
-    SliceSum(float* z, size_t slice, const float* b, size_t len) : z(z), len(len), started(slice == 0) {
-        if (started) std::copy(b, b + len, z);
-    }
-    void add(const float* row, float a) {
-        if (started) {
-            addScaledRow(z, row, a, len);
-            return;
-        }
-        scaledRow(z, row, a, len);
-        started = true;
-    }
-    void finish() {
-        if (!started) std::fill(z, z + len, 0.0f);
-    }
-
-private:
-    float* z;
-    size_t len;
-    bool started;
-};
-
-}  // namespace
 
 // Sum of column j over `slices` slices of partial sums, in slice order.
 static float columnSum(const float* partials, size_t slices, size_t stride, size_t j) {

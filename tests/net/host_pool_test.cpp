@@ -177,32 +177,35 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
 }
 
 // Every thread that runs a chunk has asked for a short time slice, the caller
-// (a thread of its own here, with a raised nice value) keeping its nice value.
+// (a thread of its own here, with a raised nice value and the kernel's
+// default slice to begin with) keeping its nice value.
 TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
-    SchedAttr before;
-    ASSERT_TRUE(currentThreadSchedule(before));
-    if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
+    SchedAttr before{}, callerAfter{};
     std::vector<SchedAttr> seen(16);
     unsigned chunks = 0;
-    std::optional<SchedAttr> callerAfter;
     int raisedNice = 0;
     std::thread caller([&] {
-        raisedNice = std::min(before.nice + 3, 19);
+        SchedAttr fresh;
+        ASSERT_TRUE(currentThreadSchedule(fresh));
+        fresh.flags = 0;
+        fresh.runtime = 0;  // back to the kernel's default slice
+        ASSERT_TRUE(setCurrentThreadSchedule(fresh));
+        raisedNice = std::min(fresh.nice + 3, 19);
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
+        ASSERT_TRUE(currentThreadSchedule(before));
         HostPool pool(4);
         chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
             currentThreadSchedule(seen.at(chunk));
         });
-        callerAfter.emplace();
-        currentThreadSchedule(*callerAfter);
+        currentThreadSchedule(callerAfter);
     });
     caller.join();
-    ASSERT_TRUE(callerAfter.has_value());
-    EXPECT_LT(callerAfter->runtime, before.runtime);
-    EXPECT_EQ(callerAfter->nice, raisedNice);
-    EXPECT_EQ(callerAfter->policy, before.policy);
+    if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
+    EXPECT_LT(callerAfter.runtime, before.runtime);
+    EXPECT_EQ(callerAfter.nice, raisedNice);
+    EXPECT_EQ(callerAfter.policy, before.policy);
     ASSERT_GT(chunks, 1u);
-    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerAfter->runtime) << "chunk " << k;
+    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerAfter.runtime) << "chunk " << k;
 }
 
 struct CpuMaxCase {

@@ -77,6 +77,18 @@ bool spinFor(std::chrono::microseconds limit, Done&& done) {
     }
 }
 
+// The first grain of chunk k of `chunks` (k == chunks: the end). Chunks are
+// claimed in order and shrink from about twice the mean to one grain, so the
+// last ones, which the threads that are done wait for, are short: each chunk
+// has one grain plus a share of the rest that falls linearly.
+size_t chunkStart(unsigned chunk, unsigned chunks, size_t grains) {
+    using Wide = unsigned __int128;
+    const Wide spare = grains - chunks;
+    const Wide after = chunks - chunk;
+    const Wide spareAfter = spare * after * after / (Wide{chunks} * chunks);
+    return chunk + static_cast<size_t>(spare - spareAfter);
+}
+
 uint64_t packCursor(uint32_t gen, unsigned next, unsigned chunks) {
     return static_cast<uint64_t>(gen) << 32 | static_cast<uint64_t>(next) << 16 | chunks;
 }
@@ -132,18 +144,6 @@ std::chrono::microseconds HostPool::spinLimit() const {
 HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(1, std::memory_order_relaxed); }
 
 HostPool::Burst::~Burst() { pool.openBursts.fetch_sub(1, std::memory_order_relaxed); }
-
-// The first grain of chunk k of `chunks` (k == chunks: the end). Chunks are
-// claimed in order and shrink from about twice the mean to one grain, so the
-// last ones, which the threads that are done wait for, are short: each chunk
-// has one grain plus a share of the rest that falls linearly.
-size_t HostPool::chunkStart(unsigned chunk, unsigned chunks, size_t grains) {
-    using Wide = unsigned __int128;
-    const Wide spare = grains - chunks;
-    const Wide after = chunks - chunk;
-    const Wide spareAfter = spare * after * after / (Wide{chunks} * chunks);
-    return chunk + static_cast<size_t>(spare - spareAfter);
-}
 
 void HostPool::runChunk(unsigned chunk, unsigned chunks) const {
     const size_t grains = (jobCount + jobGrain - 1) / jobGrain;

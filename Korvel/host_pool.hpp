@@ -101,6 +101,5 @@ private:
     void awaitChunks();
     void runChunks(uint32_t gen);
     bool claim(uint32_t gen, unsigned& chunk, unsigned& chunks);
-    static size_t chunkStart(unsigned chunk, unsigned chunks, size_t grains);
     void runChunk(unsigned chunk, unsigned chunks) const;
 };

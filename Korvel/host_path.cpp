@@ -23,8 +23,9 @@ constexpr size_t MIN_WORK_PER_SLICE = 16384;
 // What one activation costs against one multiply-add, for sizing the chunks.
 constexpr size_t ACTIVATION_COST = 32;
 // What a sparse row's column costs: it reads and writes its own cache line,
-// as long as sixteen floats streamed.
-constexpr size_t SPARSE_COLUMN_COST = 16;
+// which the prefetchers cannot foresee; measured, about as long as 64 floats
+// streamed (a cost of 16 left a loop over a few columns on 6 of 15 threads).
+constexpr size_t SPARSE_COLUMN_COST = 64;
 
 float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }
 
@@ -59,8 +60,15 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
     return sum;
 }
 
-// row[j] -= step * e[j] for j in columns; the other e[j] are zero.
-void sparseSubtractScaled(float* row, const float* e, float step, const std::vector<uint32_t>& columns) {
+// row[j] -= step * e[j] for j in columns; the other e[j] are zero. A row
+// whose every column takes part (the output layer's errors are never zero)
+// is updated as a whole, which vectorises to the same values.
+void sparseSubtractScaled(float* __restrict row, const float* __restrict e, float step,
+                          const std::vector<uint32_t>& columns, size_t len) {
+    if (columns.size() == len) {
+        for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
+        return;
+    }
     for (const uint32_t j : columns) row[j] -= step * e[j];
 }
 
@@ -149,11 +157,12 @@ static size_t sliceCount(size_t rows, size_t nextSize) {
                               std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
 }
 
-// Sum of column j over `slices` slices of partial sums, in slice order.
-static float columnSum(const float* partials, size_t slices, size_t stride, size_t j) {
-    float z = partials[j];
-    for (size_t s = 1; s < slices; ++s) z += partials[s * stride + j];
-    return z;
+// z[j] for j in [begin, end): column j summed over `slices` slices of partial
+// sums in slice order, a slice's stretch of columns at a time, which streams
+// each slice's columns instead of striding across the slices for every one.
+static void columnSums(const float* partials, size_t slices, size_t stride, size_t begin, size_t end, float* z) {
+    std::copy(partials + begin, partials + end, z + begin);
+    for (size_t s = 1; s < slices; ++s) addScaledRow(z + begin, partials + s * stride + begin, 1.0f, end - begin);
 }
 
 // The input is mostly zeros while the context is short: only its non-zero
@@ -191,8 +200,8 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
     hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
-            for (size_t r = r0; r < r1; ++r)
-                prevA[r] = hiddenActivation(columnSum(below.partials, below.slices, partialStride, r));
+            columnSums(below.partials, below.slices, partialStride, r0, r1, prevA);
+            for (size_t r = r0; r < r1; ++r) prevA[r] = hiddenActivation(prevA[r]);
             SliceSum z(partials + s * partialStride, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
                 if (prevA[r] != 0.0f) z.add(w + r * nextSize, prevA[r]);
@@ -206,8 +215,8 @@ void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
     const size_t outSize = static_cast<size_t>(sizes.back());
     float* out = h_outputs.data() + oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
-        for (size_t j = j0; j < j1; ++j)
-            out[j] = outputActivation(columnSum(last.partials, last.slices, partialStride, j));
+        columnSums(last.partials, last.slices, partialStride, j0, j1, out);
+        for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(out[j]);
     });
 }
 
@@ -220,11 +229,13 @@ void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
 
 // Backward through transition t (t >= 1): e_i = (sum_j w_ij e_j) * (1 - a_i^2)
 // with the weights before the update; then the update
-// w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Transition 0 only updates:
-// the input layer has no error terms. Only the columns with e_j != 0 take
-// part: below the output layer nearly every neuron is saturated, so 1 - a^2
-// is exactly 0 in float and most error terms are exact zeros. A saturated
-// neuron of layer t gets its zero without the dot product.
+// w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Only the columns with
+// e_j != 0 take part: below the output layer nearly every neuron is
+// saturated, so 1 - a^2 is exactly 0 in float and most error terms are exact
+// zeros. A saturated neuron of layer t gets its zero without the dot product.
+// Transition 0 only updates: the input layer has no error terms, and only the
+// rows of its non-zero inputs change, so only those are handed out (they are
+// a short stretch while the context is short, which one chunk would hold).
 void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
     const size_t prevSize = static_cast<size_t>(sizes[t]);
     const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
@@ -232,19 +243,26 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
     float* prevE = h_errors.data() + oOff[t];
     const float* nextE = h_errors.data() + oOff[t + 1];
     float* w = h_weights.data() + wOff[t];
-    const bool propagate = t > 0;
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
-    hostPool->parallelFor(prevSize, 1, SPARSE_COLUMN_COST * columns.size(), [&](unsigned, size_t i0, size_t i1) {
-        for (size_t i = i0; i < i1; ++i) {
-            float* row = w + i * nextSize;
-            if (propagate) {
+    const auto update = [&](size_t i) {
+        const float step = rate * prevA[i];
+        if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
+    };
+    const size_t workPerRow = SPARSE_COLUMN_COST * columns.size();
+    if (t == 0) {
+        const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
+        hostPool->parallelFor(rows.size(), 1, workPerRow, [&](unsigned, size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; ++k) update(rows[k]);
+        });
+    } else {
+        hostPool->parallelFor(prevSize, 1, workPerRow, [&](unsigned, size_t i0, size_t i1) {
+            for (size_t i = i0; i < i1; ++i) {
                 const float slope = 1.0f - prevA[i] * prevA[i];
-                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(row, nextE, columns) * slope;
+                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+                update(i);
             }
-            const float step = rate * prevA[i];
-            if (step != 0.0f) sparseSubtractScaled(row, nextE, step, columns);
-        }
-    });
+        });
+    }
     float* b = h_biases.data() + bOff[t];
     for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
 }

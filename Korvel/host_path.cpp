@@ -35,11 +35,16 @@ float outputActivation(float z) { return 1.0f / (1.0f + std::exp(-z)); }
 // next layer and changes no weight (the input is mostly zeros while the
 // context is short); a zero error term changes no weight and adds nothing to
 // the errors below.
+// Every index is written and only the non-zero ones kept, without a branch:
+// the zeros fall in no pattern the branch predictor could follow.
 std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
-    std::vector<uint32_t> indices;
-    indices.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        if (v[i] != 0.0f) indices.push_back(static_cast<uint32_t>(i));
+    std::vector<uint32_t> indices(count);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        indices[kept] = static_cast<uint32_t>(i);
+        kept += v[i] != 0.0f;
+    }
+    indices.resize(kept);
     return indices;
 }
 

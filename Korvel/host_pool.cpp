@@ -38,6 +38,10 @@ constexpr auto SPIN_BEFORE_SLEEP = std::chrono::microseconds(50);
 // burst that is left open without loops does not keep the CPUs busy.
 constexpr auto SPIN_IN_BURST = std::chrono::microseconds(1000);
 
+// Spins between two looks at whether another thread of the pool is at work
+// on the spinning thread's CPU: about 25 microseconds here.
+constexpr unsigned SPINS_BEFORE_CPU_CHECK = 1024;
+
 // The time slice the pool's threads ask for (the kernel takes 0.1 to 100 ms;
 // its default here is 2.8 ms). A loop lasts a tenth of a millisecond or so
 // and waits for its slowest thread; one that shares its CPU with a process
@@ -66,17 +70,6 @@ void cpuRelax() {
 #endif
 }
 
-// Spins until done() or `limit` has passed; true when done().
-template <typename Done>
-bool spinFor(std::chrono::microseconds limit, Done&& done) {
-    const auto spinEnd = std::chrono::steady_clock::now() + limit;
-    for (unsigned spin = 1;; ++spin) {
-        if (done()) return true;
-        if (spin % 64 == 0 && std::chrono::steady_clock::now() > spinEnd) return false;
-        cpuRelax();
-    }
-}
-
 // The first grain of chunk k of `chunks` (k == chunks: the end). Chunks are
 // claimed in order and shrink from about twice the mean to one grain, so the
 // last ones, which the threads that are done wait for, are short: each chunk
@@ -98,7 +91,8 @@ unsigned cursorChunks(uint64_t c) { return static_cast<unsigned>(c) & 0xffff; }
 
 }  // namespace
 
-HostPool::HostPool(unsigned threads) : activeWidth(std::max(threads, 1u)), loopsSinceStall(STALLS_APART) {
+HostPool::HostPool(unsigned threads)
+    : activeWidth(std::max(threads, 1u)), loopsSinceStall(STALLS_APART), workingCpus(std::max(threads, 1u)) {
     const unsigned count = std::max(threads, 1u);
     workers.reserve(count - 1);
     for (unsigned k = 1; k < count; ++k) workers.emplace_back(&HostPool::workerLoop, this, k);
@@ -139,6 +133,33 @@ void HostPool::adjustWidth(std::chrono::steady_clock::duration ownWork, std::chr
 
 std::chrono::microseconds HostPool::spinLimit() const {
     return openBursts.load(std::memory_order_relaxed) > 0 ? SPIN_IN_BURST : SPIN_BEFORE_SLEEP;
+}
+
+void HostPool::markWorking(unsigned index) { workingCpus[index].cpu.store(sched_getcpu(), std::memory_order_relaxed); }
+
+void HostPool::markWaiting(unsigned index) { workingCpus[index].cpu.store(NO_CPU, std::memory_order_relaxed); }
+
+bool HostPool::anotherThreadWorksOnThisCpu() const {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return false;
+    return std::any_of(workingCpus.begin(), workingCpus.end(),
+                       [cpu](const WorkingCpu& w) { return w.cpu.load(std::memory_order_relaxed) == cpu; });
+}
+
+// Spins until done() or `limit` has passed, or until another thread of the
+// pool is found at work on this CPU; true when done(). That check reads every
+// thread's line, which delays the next look at done(), so it waits until the
+// spin has outlasted the short gaps of a pass (some tens of microseconds):
+// a thread that shares a CPU loses it for a time slice, far longer.
+template <typename Done>
+bool HostPool::spinFor(std::chrono::microseconds limit, Done&& done) const {
+    const auto spinEnd = std::chrono::steady_clock::now() + limit;
+    for (unsigned spin = 1;; ++spin) {
+        if (done()) return true;
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > spinEnd) return false;
+        if (spin % SPINS_BEFORE_CPU_CHECK == 0 && anotherThreadWorksOnThisCpu()) return false;
+        cpuRelax();
+    }
 }
 
 HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(1, std::memory_order_relaxed); }
@@ -188,6 +209,7 @@ unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, 
         if (threadCount() > 1) adjustWidth({}, {});
         return 1;
     }
+    markWorking(0);
     const auto start = std::chrono::steady_clock::now();
     job = &body;
     jobCount = count;
@@ -205,11 +227,16 @@ unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, 
     return static_cast<unsigned>(chunks);
 }
 
+// The caller counts as at work again once it returns: it runs the code
+// between loops, which the workers wait for.
 void HostPool::awaitChunks() {
-    if (spinFor(spinLimit(), [&] { return chunksLeft.load(std::memory_order_acquire) == 0; })) return;
-    // A worker lost its CPU mid-chunk: sleep, so that it can have ours.
-    for (uint32_t left; (left = chunksLeft.load(std::memory_order_acquire)) != 0;)
-        chunksLeft.wait(left, std::memory_order_acquire);
+    markWaiting(0);
+    if (!spinFor(spinLimit(), [&] { return chunksLeft.load(std::memory_order_acquire) == 0; })) {
+        // A worker lost its CPU mid-chunk, or needs ours: sleep, so that it can have it.
+        for (uint32_t left; (left = chunksLeft.load(std::memory_order_acquire)) != 0;)
+            chunksLeft.wait(left, std::memory_order_acquire);
+    }
+    markWorking(0);
 }
 
 uint32_t HostPool::awaitJob(uint32_t seen) {
@@ -231,6 +258,9 @@ void HostPool::workerLoop(unsigned index) {
         if (stopping.load(std::memory_order_relaxed)) return;
         seen = awaitJob(seen);
         if (stopping.load(std::memory_order_relaxed)) return;
-        if (index < width()) runChunks(seen);
+        if (index >= width()) continue;
+        markWorking(index);
+        runChunks(seen);
+        markWaiting(index);
     }
 }

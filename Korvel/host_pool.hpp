@@ -23,6 +23,10 @@
 // the CPUs), the pool narrows: fewer threads take part, the rest sleep; after
 // a long run of loops without a stall it widens again.
 //
+// A thread that waits spins only while no other thread of the pool is at
+// work on its CPU: beside other processes two of them can share one, and the
+// spinning would take the CPU from the thread that is late.
+//
 // The workers, and every thread that runs a loop from then on, ask the kernel
 // for short time slices, so that beside a process that keeps the CPUs busy a
 // thread that lost its CPU mid-chunk gets it back within half a millisecond
@@ -91,12 +95,25 @@ private:
     unsigned loopsSinceStall = 0;
     // The last thread that ran a loop, which has asked for short time slices.
     std::thread::id shortSliceCaller;
+    // The CPU each thread (the caller's slot first, then the workers') last
+    // ran on while at work, NO_CPU while it waits; a line each, as every
+    // thread writes its own twice a loop.
+    static constexpr int NO_CPU = -1;
+    struct alignas(64) WorkingCpu {
+        std::atomic<int> cpu{NO_CPU};
+    };
+    std::vector<WorkingCpu> workingCpus;
 
     std::chrono::microseconds spinLimit() const;
     void adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited);
     void setWidth(unsigned threads);
     void awaitTurn(unsigned index) const;
     void workerLoop(unsigned index);
+    void markWorking(unsigned index);
+    void markWaiting(unsigned index);
+    bool anotherThreadWorksOnThisCpu() const;
+    template <typename Done>
+    bool spinFor(std::chrono::microseconds limit, Done&& done) const;
     uint32_t awaitJob(uint32_t seen);
     void awaitChunks();
     void runChunks(uint32_t gen);

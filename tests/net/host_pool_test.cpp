@@ -176,6 +176,52 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one chunk";
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void workFor(double cpuSeconds) {
+    for (const double until = threadCpuSeconds() + cpuSeconds; threadCpuSeconds() < until;) {
+    }
+}
+
+// The caller and the worker on one CPU, as two threads of a pool can be
+// beside other processes. Between loops the caller works 2 ms; the worker,
+// waiting for the next loop inside a burst, would spin away up to 1 ms of
+// it (0.2 s over the 200 loops, measured). Once it finds the caller at work
+// on its CPU it sleeps instead (7 ms in all).
+TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    constexpr int LOOPS = 200;
+    constexpr double CALLER_WORK = 0.002;
+    double workerSeconds = 0;
+    {
+        HostPool pool(2);  // its worker inherits the one CPU
+        const HostPool::Burst burst(pool);
+        const double processBefore = processCpuSeconds();
+        const double callerBefore = threadCpuSeconds();
+        for (int loop = 0; loop < LOOPS; ++loop) {
+            pool.parallelFor(2, 1, 1 << 20, [](unsigned, size_t, size_t) {});
+            workFor(CALLER_WORK);
+        }
+        workerSeconds = (processCpuSeconds() - processBefore) - (threadCpuSeconds() - callerBefore);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+    EXPECT_LT(workerSeconds, 0.1 * LOOPS * CALLER_WORK)
+        << "the worker used " << workerSeconds << " s of CPU while the caller worked " << LOOPS * CALLER_WORK << " s";
+}
+
 // Every thread that runs a chunk has asked for a short time slice, the caller
 // (a thread of its own here, with a raised nice value and the kernel's
 // default slice to begin with) keeping its nice value.

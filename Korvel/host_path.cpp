@@ -34,9 +34,8 @@ float outputActivation(float z) { return 1.0f / (1.0f + std::exp(-z)); }
 // Indices of the non-zero entries of v. A zero activation adds nothing to the
 // next layer and changes no weight (the input is mostly zeros while the
 // context is short); a zero error term changes no weight and adds nothing to
-// the errors below.
-// Every index is written and only the non-zero ones kept, without a branch:
-// the zeros fall in no pattern the branch predictor could follow.
+// the errors below. Every index is written and only the non-zero ones are
+// kept, without a branch: the zeros fall in no pattern a predictor follows.
 std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     std::vector<uint32_t> indices(count);
     size_t kept = 0;

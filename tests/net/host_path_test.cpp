@@ -1,5 +1,6 @@
 // The host path against the scalar reference, and the training step's loss.
 #include "scalar_reference.hpp"
+#include "support/first_cpus.hpp"
 #include "support/network_fixtures.hpp"
 
 #include "Korvel/core.hpp"
@@ -118,13 +119,7 @@ TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
 std::unique_ptr<NeuralNetwork> freshNetworkOnOneCpu(const std::vector<int32_t>& widths) {
     cpu_set_t original;
     if (sched_getaffinity(0, sizeof original, &original) != 0) return nullptr;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &original)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+    const cpu_set_t one = firstCpusOf(original, 1);
     if (sched_setaffinity(0, sizeof one, &one) != 0) return nullptr;
     std::unique_ptr<NeuralNetwork> net = freshNetwork(widths, false);
     sched_setaffinity(0, sizeof original, &original);

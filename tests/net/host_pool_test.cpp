@@ -3,6 +3,7 @@
 // only as far as the work is worth handing out.
 #include "Korvel/host_pool.hpp"
 #include "Korvel/thread_schedule.hpp"
+#include "support/first_cpus.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -195,13 +196,7 @@ void workFor(double cpuSeconds) {
 TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
     cpu_set_t original;
     ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &original)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+    const cpu_set_t one = firstCpusOf(original, 1);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     constexpr int LOOPS = 200;
     constexpr double CALLER_WORK = 0.002;
@@ -357,10 +352,7 @@ TEST(CpuLimits, TheAffinityMaskCapsTheUsableCpus) {
     const unsigned all = usableCpuCount();
     for (const int want : {1, 2}) {
         if (CPU_COUNT(&original) < want) continue;
-        cpu_set_t pinned;
-        CPU_ZERO(&pinned);
-        for (int cpu = 0, taken = 0; taken < want; ++cpu)
-            if (CPU_ISSET(cpu, &original)) CPU_SET(cpu, &pinned), ++taken;
+        const cpu_set_t pinned = firstCpusOf(original, want);
         ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
         EXPECT_EQ(usableCpuCount(), std::min<unsigned>(static_cast<unsigned>(want), all));
         EXPECT_EQ(HostPool().threadCount(), std::min<unsigned>(static_cast<unsigned>(want), all));

@@ -140,11 +140,15 @@ TEST(HostPool, LoopsBackToBackAndAfterTheWorkersSleptAllComplete) {
     EXPECT_EQ(total.load(), 1001L * (599 * 600 / 2));
 }
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
+
+double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     HostPool pool(4);
@@ -175,12 +179,6 @@ TEST(HostPool, IdleWorkersAndAWaitingCallerSleepInsteadOfSpinning) {
     callerSeconds += threadCpuSeconds();
     EXPECT_EQ(parts.load(), 8);
     EXPECT_LT(callerSeconds, 0.05) << "the caller used " << callerSeconds << " s of CPU waiting for one chunk";
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 void workFor(double cpuSeconds) {

@@ -1,8 +1,8 @@
 // The network's layout, initial parameters and the choice between the GPU and
 // the host path for every pass.
 #include "Korvel/core.hpp"
-#include "Korvel/host_pool.hpp"
-#include "Korvel/learning_rate.hpp"
+#include "Korvel/host/host_pool.hpp"
+#include "Korvel/training/learning_rate.hpp"
 
 #include <cstdint>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include "torch_baseline.hpp"
 
 #include "Korvel/core.hpp"
-#include "Korvel/host_pool.hpp"
+#include "Korvel/host/host_pool.hpp"
 #include "studio/ui_state.hpp"
 
 #include <sys/prctl.h>

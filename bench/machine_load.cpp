@@ -2,7 +2,7 @@
 // process, and the memory bandwidth a plain copy reaches.
 #include "machine_load.hpp"
 
-#include "Korvel/host_pool.hpp"
+#include "Korvel/host/host_pool.hpp"
 
 #include <signal.h>
 #include <spawn.h>

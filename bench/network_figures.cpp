@@ -4,8 +4,8 @@
 #include "network_figures.hpp"
 
 #include "eval/reply_accuracy.hpp"
-#include "Korvel/sliding_context.hpp"
-#include "studio/net_input.hpp"
+#include "Korvel/training/sliding_context.hpp"
+#include "app/net_input.hpp"
 
 #include <algorithm>
 #include <atomic>

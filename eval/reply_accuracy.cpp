@@ -1,7 +1,7 @@
 // Next-token accuracy over the replies of a dataset, with the chat's contexts.
 #include "eval/reply_accuracy.hpp"
 
-#include "Korvel/sliding_context.hpp"
+#include "Korvel/training/sliding_context.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // writes past the editor, and leaves the file's text up to its first zero byte,
 // cut at capacity - 1 bytes, with every byte after it zero up to the editor's
 // last byte, which stays its terminator.
-#include "studio/dataset_file.hpp"
+#include "app/dataset_file.hpp"
 
 #include <algorithm>
 #include <cstddef>

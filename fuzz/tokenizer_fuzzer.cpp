@@ -3,7 +3,7 @@
 // network's full width with each slot the id's embedding row or zeros.
 #include "Korvel/token/token.hpp"
 #include "Korvel/typedef.hpp"
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include <algorithm>
 #include <cstddef>

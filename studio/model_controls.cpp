@@ -1,6 +1,6 @@
 #include "studio/model_controls.hpp"
 
-#include "Korvel/model_file.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
-#include "studio/dataset_file.hpp"
+#include "app/dataset_file.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "studio/training_run.hpp"
 
-#include "Korvel/sliding_context.hpp"
-#include "studio/net_input.hpp"
+#include "Korvel/training/sliding_context.hpp"
+#include "app/net_input.hpp"
 #include "studio/status_line.hpp"
 #include "studio/ui_state.hpp"
 

@@ -1,6 +1,6 @@
 #include "studio/training_tab.hpp"
 
-#include "studio/dataset_file.hpp"
+#include "app/dataset_file.hpp"
 #include "studio/device_controls.hpp"
 #include "studio/model_controls.hpp"
 #include "studio/status_line.hpp"

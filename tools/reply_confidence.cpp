@@ -9,8 +9,8 @@
 //   UNKNOWN_MESSAGES  one message per line
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/net_input.hpp"
-#include "studio/reply_generation.hpp"
+#include "app/net_input.hpp"
+#include "app/reply_generation.hpp"
 #include "studio/ui_state.hpp"
 
 #include <algorithm>

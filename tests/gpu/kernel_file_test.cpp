@@ -1,7 +1,7 @@
 // A missing, damaged or wrong kernel file, or no Vulkan driver at all: the
 // network comes up on the host path instead of failing, crashing inside the
 // driver or computing garbage.
-#include "Korvel/kernel_math.h"
+#include "Korvel/vulkan/kernel_math.h"
 #include "support/network_fixtures.hpp"
 #include "support/scoped_environment.hpp"
 

@@ -5,10 +5,10 @@
 #include "support/network_fixtures.hpp"
 #include "support/test_folder.hpp"
 
-#include "Korvel/model_file.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/net_input.hpp"
-#include "studio/reply_generation.hpp"
+#include "app/net_input.hpp"
+#include "app/reply_generation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which devices a network can use and which path it takes by default, on
 // made-up device lists and without any driver.
-#include "Korvel/device_choice.hpp"
+#include "Korvel/vulkan/device_choice.hpp"
 #include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The host path's worker pool: sized from the CPUs the process may use, and
 // its parallel-for runs every index once, in chunks of whole grains, split
 // only as far as the work is worth handing out.
-#include "Korvel/host_pool.hpp"
-#include "Korvel/thread_schedule.hpp"
+#include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/thread_schedule.hpp"
 #include "support/first_cpus.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Korvel/core.hpp"
 #include "eval/reply_accuracy.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Model files: the stored layout, every check of a load, and a save that
 // leaves the previous file whole whatever fails.
-#include "Korvel/model_file.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "support/network_fixtures.hpp"
 #include "support/test_folder.hpp"
 

@@ -3,8 +3,8 @@
 // host path, which gives the same replies as the kernel in under two minutes.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/net_input.hpp"
-#include "studio/reply_generation.hpp"
+#include "app/net_input.hpp"
+#include "app/reply_generation.hpp"
 #include "studio/ui_state.hpp"
 
 #include <gtest/gtest.h>

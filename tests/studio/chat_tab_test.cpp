@@ -3,7 +3,7 @@
 
 #include "Korvel/token/token.hpp"
 #include "studio/chat_tab.hpp"
-#include "studio/reply_generation.hpp"
+#include "app/reply_generation.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 

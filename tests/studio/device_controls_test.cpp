@@ -4,7 +4,7 @@
 #include "studio_state.hpp"
 
 #include "studio/device_controls.hpp"
-#include "studio/reply_generation.hpp"
+#include "app/reply_generation.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 #include "support/network_fixtures.hpp"

@@ -2,7 +2,7 @@
 #include "headless_ui.hpp"
 #include "studio_state.hpp"
 
-#include "Korvel/model_file.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "studio/model_controls.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"

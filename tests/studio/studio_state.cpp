@@ -1,10 +1,8 @@
 #include "studio_state.hpp"
 
-#include "studio/net_input.hpp"
 #include "studio/ui_state.hpp"
 
 #include <cstring>
-#include <thread>
 
 void resetUi() {
     ui.chatLog.clear();
@@ -35,22 +33,3 @@ std::unique_ptr<NeuralNetwork> smallNetwork() {
     return std::make_unique<NeuralNetwork>(layers, 3, false);
 }
 
-const char* const TWO_DIALOGUES =
-    "[USER]Привет![AI]Приветик! Как дела?[EOS]\n[USER]Ты где?[AI]Я тут, рядышком![EOS]\n";
-
-std::unique_ptr<NeuralNetwork> networkThatLearnedTwoDialogues(const Tokenizer& tok, const Embedder& emb) {
-    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
-    auto nn = std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
-    // 20 epochs at 0.05 leave every pass of both replies well ahead of its runner-up.
-    nn->trainOnSequence(tok, emb, TWO_DIALOGUES, 20, 0.05, buildNetInput, {});
-    return nn;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}

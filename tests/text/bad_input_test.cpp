@@ -3,7 +3,7 @@
 #include "Korvel/token/token.hpp"
 #include "Korvel/typedef.hpp"
 #include "reference_tokenizer.hpp"
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include "Korvel/typedef.hpp"
 

@@ -1,9 +1,9 @@
 // Validation of the kernel module before the driver sees it.
-#include "Korvel/kernel_check.hpp"
+#include "Korvel/vulkan/kernel_check.hpp"
 
 #include "Korvel/core.hpp"
-#include "Korvel/host_pool.hpp"
-#include "Korvel/kernel_math.h"
+#include "Korvel/host/host_pool.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 
 #include <spirv-tools/libspirv.hpp>
 

@@ -2,8 +2,8 @@
 // worker pool. It is also the reference the kernel is tested against, so each
 // stage mirrors one kernel mode.
 #include "Korvel/core.hpp"
-#include "Korvel/host_pool.hpp"
-#include "Korvel/kernel_math.h"
+#include "Korvel/host/host_pool.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/unique_fd.hpp"
+#include "Korvel/files/unique_fd.hpp"
 
 #include <functional>
 #include <span>

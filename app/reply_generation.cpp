@@ -1,6 +1,6 @@
-#include "studio/reply_generation.hpp"
+#include "app/reply_generation.hpp"
 
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include <algorithm>
 #include <chrono>

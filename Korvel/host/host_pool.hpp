@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/usable_cpus.hpp"
+#include "Korvel/host/usable_cpus.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The CPUs a process may use: affinity mask and cgroup CPU quota.
-#include "Korvel/usable_cpus.hpp"
+#include "Korvel/host/usable_cpus.hpp"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "Korvel/unique_fd.hpp"
+#include "Korvel/files/unique_fd.hpp"
 
 #include <cerrno>
 

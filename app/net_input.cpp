@@ -1,5 +1,5 @@
 // The network input from the last MAX_CONTEXT tokens.
-#include "studio/net_input.hpp"
+#include "app/net_input.hpp"
 
 #include "Korvel/typedef.hpp"
 

@@ -1,8 +1,8 @@
 // Model files: an atomic save and a load that trusts nothing it reads.
-#include "Korvel/model_file.hpp"
+#include "Korvel/files/model_file.hpp"
 
-#include "Korvel/atomic_file.hpp"
-#include "Korvel/unique_fd.hpp"
+#include "Korvel/files/atomic_file.hpp"
+#include "Korvel/files/unique_fd.hpp"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "Korvel/atomic_file.hpp"
+#include "Korvel/files/atomic_file.hpp"
 
 #include <cerrno>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "Korvel/atomic_file.hpp"
+#include "Korvel/files/atomic_file.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>

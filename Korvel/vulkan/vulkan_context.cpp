@@ -1,7 +1,7 @@
 // The network's private Vulkan compute context: instance, the chosen physical
 // device, a logical device with one compute queue, and a command pool.
 #include "Korvel/core.hpp"
-#include "Korvel/device_choice.hpp"
+#include "Korvel/vulkan/device_choice.hpp"
 
 #include <stdexcept>
 #include <string>

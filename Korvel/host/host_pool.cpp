@@ -1,7 +1,7 @@
 // Worker threads of the host path and their parallel-for.
-#include "Korvel/host_pool.hpp"
+#include "Korvel/host/host_pool.hpp"
 
-#include "Korvel/thread_schedule.hpp"
+#include "Korvel/host/thread_schedule.hpp"
 
 #include <sched.h>
 

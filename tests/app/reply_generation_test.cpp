@@ -1,7 +1,9 @@
-#include "studio_state.hpp"
-
-#include "studio/net_input.hpp"
-#include "studio/reply_generation.hpp"
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+#include "app/net_input.hpp"
+#include "app/reply_generation.hpp"
+#include "support/two_dialogues.hpp"
+#include "support/wait_until.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Which device a network runs on: the usable Vulkan devices ranked, the path
 // taken by default, and moving a network between paths with its parameters.
-#include "Korvel/device_choice.hpp"
+#include "Korvel/vulkan/device_choice.hpp"
 
-#include "Korvel/host_pool.hpp"
-#include "Korvel/usable_cpus.hpp"
+#include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/usable_cpus.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -2,7 +2,7 @@
 // descriptor set that binds them to the kernel, the compute pipeline, the
 // host/GPU parameter copies and the teardown of every Vulkan object.
 #include "Korvel/core.hpp"
-#include "Korvel/kernel_check.hpp"
+#include "Korvel/vulkan/kernel_check.hpp"
 
 #include <array>
 #include <cstring>

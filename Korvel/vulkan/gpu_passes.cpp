@@ -1,7 +1,7 @@
 // The forward pass and the training step on the GPU: each is one command
 // buffer of kernel dispatches, one submission and one idle wait.
 #include "Korvel/core.hpp"
-#include "Korvel/kernel_math.h"
+#include "Korvel/vulkan/kernel_math.h"
 
 namespace {
 

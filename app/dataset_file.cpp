@@ -1,7 +1,7 @@
-#include "studio/dataset_file.hpp"
+#include "app/dataset_file.hpp"
 
-#include "Korvel/atomic_file.hpp"
-#include "Korvel/unique_fd.hpp"
+#include "Korvel/files/atomic_file.hpp"
+#include "Korvel/files/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdint>

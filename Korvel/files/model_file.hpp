@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/atomic_file.hpp"
+#include "Korvel/files/atomic_file.hpp"
 #include "Korvel/core.hpp"
 
 #include <cstdint>

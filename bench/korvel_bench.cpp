@@ -14,7 +14,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/host/host_pool.hpp"
-#include "studio/ui_state.hpp"
+#include "Korvel/training/run_defaults.hpp"
 
 #include <sys/prctl.h>
 
@@ -38,8 +38,8 @@ constexpr double REPLY_MS_TARGET = 100.0;
 struct Options {
     std::string datasetPath = "dataset.txt";
     int reps = 200;
-    int epochs = ui.epochs;  // a default run of the studio
-    double lr = ui.lr;
+    int epochs = DEFAULT_EPOCHS;
+    double lr = DEFAULT_LEARNING_RATE;
     bool passes = false;
 };
 

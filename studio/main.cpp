@@ -136,12 +136,9 @@ int main() {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    const LayerStructure_t layers[5] = {
-        {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {MAX_VOCAB, SIGMOID},
-    };
     Tokenizer tok;
     Embedder emb(MAX_VOCAB, EMBED_DIM);
-    NeuralNetwork nn(layers, 5, true);
+    NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, true);
     // Declared last, so destroyed first: a run under way stops between two steps
     // and lets go of nn, emb and tok before they go.
     TrainingRun run;

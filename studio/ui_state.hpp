@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/training/run_defaults.hpp"
 #include "studio/loss_curve.hpp"
 
 #include <atomic>
@@ -32,8 +33,8 @@ enum class DatasetAppend {
 struct UIState {
     std::string chatLog;
     TrainStatus lastStatus{};
-    float lr = 0.01f;
-    int32_t epochs = 10;
+    float lr = DEFAULT_LEARNING_RATE;
+    int32_t epochs = DEFAULT_EPOCHS;
     char fileBuf[256] = "dataset.txt";
     char modelFileBuf[256] = "model.bin";
     char editorBuf[524288] = {};

@@ -9,9 +9,9 @@
 //   UNKNOWN_MESSAGES  one message per line
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "Korvel/training/run_defaults.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/ui_state.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
         for (const std::string& line : dialogues) dataset += line + "\n";
         // ui holds its start-up values: the sliders' defaults.
         const RunOutcome run =
-            nn.trainOnSequence(tok, emb, dataset, ui.epochs, static_cast<double>(ui.lr), buildNetInput, {});
+            nn.trainOnSequence(tok, emb, dataset, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
         std::printf("trained %d epochs at LR %.3f on %zu dialogues: %lld steps in %.1f s on %u host threads\n",
-                    ui.epochs, static_cast<double>(ui.lr), dialogues.size(), static_cast<long long>(run.steps),
+                    DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), dialogues.size(), static_cast<long long>(run.steps),
                     run.seconds, nn.hostThreadCount());
 
         const std::vector<Answer> known = answerAll(knownMessages, tok, emb, nn);

@@ -9,14 +9,10 @@
 
 namespace {
 
-const LayerStructure_t STUDIO_LAYERS[] = {
-    {2048, SIGMOID}, {2048, SIGMOID}, {2048, SIGMOID}, {1024, SIGMOID}, {270, SIGMOID},
-};
-
 float initScale(int32_t fanIn) { return static_cast<float>(std::sqrt(2.0f / static_cast<float>(fanIn))); }
 
 TEST(Layout, StudioTableGivesItsOffsetsAndParameterCount) {
-    NeuralNetwork net(STUDIO_LAYERS, 5, false);
+    NeuralNetwork net(STUDIO_LAYERS, STUDIO_LAYER_COUNT, false);
     EXPECT_EQ(net.layerSizes(), (std::vector<int32_t>{2048, 2048, 2048, 1024, 270}));
     EXPECT_EQ(net.outputOffsets(), (std::vector<uint32_t>{0, 2048, 4096, 6144, 7168}));
     EXPECT_EQ(net.weightOffsets(), (std::vector<uint32_t>{0, 4194304, 8388608, 10485760}));

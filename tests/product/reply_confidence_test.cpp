@@ -3,9 +3,9 @@
 // host path, which gives the same replies as the kernel in under two minutes.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "Korvel/training/run_defaults.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/ui_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ TEST(ReplyConfidence, ADefaultRunIsSureOfEveryDatasetMessageAndOfNoUnknownOne) {
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
     NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{HOST_PATH});
     // ui still holds its initial values: the sliders' defaults.
-    nn.trainOnSequence(tok, emb, joinedLines(dialogues), ui.epochs, static_cast<double>(ui.lr), buildNetInput, {});
+    nn.trainOnSequence(tok, emb, joinedLines(dialogues), DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
 
     double knownLowest = 1.0;
     for (const std::string& dialogue : dialogues) {

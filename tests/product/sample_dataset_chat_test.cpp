@@ -1,8 +1,8 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "Korvel/training/run_defaults.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/ui_state.hpp"
 #include "support/network_fixtures.hpp"
 #include "support/sample_dataset.hpp"
 
@@ -57,7 +57,7 @@ TEST_P(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
 
     const std::string dataset = readSampleDataset();
     // ui still holds its initial values: the sliders' defaults.
-    nn.trainOnSequence(tok, emb, dataset, ui.epochs, static_cast<double>(ui.lr), buildNetInput, {});
+    nn.trainOnSequence(tok, emb, dataset, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
 
     int reproduced = 0;
     const std::vector<Dialogue> dialogues = dialoguesOf(dataset);

@@ -1,5 +1,6 @@
 #include "studio_state.hpp"
 
+#include "Korvel/training/run_defaults.hpp"
 #include "studio/ui_state.hpp"
 
 #include <cstring>
@@ -7,8 +8,8 @@
 void resetUi() {
     ui.chatLog.clear();
     storeStatus(TrainStatus{});
-    ui.lr = 0.01f;
-    ui.epochs = 10;
+    ui.lr = DEFAULT_LEARNING_RATE;
+    ui.epochs = DEFAULT_EPOCHS;
     std::memset(ui.fileBuf, 0, sizeof ui.fileBuf);
     std::strcpy(ui.fileBuf, "dataset.txt");
     std::memset(ui.modelFileBuf, 0, sizeof ui.modelFileBuf);

@@ -3,9 +3,9 @@
 // passes it needs to learn the dataset.
 #include "network_figures.hpp"
 
-#include "eval/reply_accuracy.hpp"
 #include "Korvel/training/sliding_context.hpp"
 #include "app/net_input.hpp"
+#include "eval/reply_accuracy.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "studio/chat_tab.hpp"
 
-#include "studio/bordered_child.hpp"
 #include "app/reply_generation.hpp"
+#include "studio/bordered_child.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 

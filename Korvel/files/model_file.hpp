@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvel/files/atomic_file.hpp"
 #include "Korvel/core.hpp"
+#include "Korvel/files/atomic_file.hpp"
 
 #include <cstdint>
 #include <string>

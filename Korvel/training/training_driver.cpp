@@ -1,9 +1,9 @@
 // The epoch loop over one dataset: one training step per token position with a
 // non-empty context, a progress record every 10 steps.
 #include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
 #include "Korvel/training/learning_rate.hpp"
 #include "Korvel/training/sliding_context.hpp"
-#include "Korvel/token/token.hpp"
 
 #include <algorithm>
 #include <chrono>

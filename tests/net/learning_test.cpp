@@ -1,9 +1,9 @@
 // The network math learns: a small network reproduces every reply of a short
 // chat text after a few passes on the host path; and what "every reply" counts.
 #include "Korvel/core.hpp"
-#include "eval/reply_accuracy.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/net_input.hpp"
+#include "eval/reply_accuracy.hpp"
 
 #include <gtest/gtest.h>
 

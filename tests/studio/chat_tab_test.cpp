@@ -2,8 +2,8 @@
 #include "studio_state.hpp"
 
 #include "Korvel/token/token.hpp"
-#include "studio/chat_tab.hpp"
 #include "app/reply_generation.hpp"
+#include "studio/chat_tab.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 

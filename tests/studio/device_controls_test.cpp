@@ -3,8 +3,8 @@
 #include "headless_ui.hpp"
 #include "studio_state.hpp"
 
-#include "studio/device_controls.hpp"
 #include "app/reply_generation.hpp"
+#include "studio/device_controls.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 #include "support/network_fixtures.hpp"

@@ -2,8 +2,8 @@
 // program runs again under AddressSanitizer and UndefinedBehaviorSanitizer.
 #include "Korvel/token/token.hpp"
 #include "Korvel/typedef.hpp"
-#include "reference_tokenizer.hpp"
 #include "app/net_input.hpp"
+#include "reference_tokenizer.hpp"
 
 #include <gtest/gtest.h>
 

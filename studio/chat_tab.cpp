@@ -1,7 +1,9 @@
 #include "studio/chat_tab.hpp"
 
+#include "app/dataset_dialogue.hpp"
 #include "app/reply_generation.hpp"
 #include "studio/bordered_child.hpp"
+#include "studio/teach_controls.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -42,15 +44,16 @@ void drawConfidence() {
 
 }  // namespace
 
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    drawTranscript();
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run) {
+    drawTranscript(run != nullptr);
+    if (run) drawTeachControls(tok, emb, nn, *run);
     drawMessageLine(tok, emb, nn);
     drawSpeedLine();
     drawTranscriptButtons();
 }
 
-void drawTranscript() {
-    beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f));
+void drawTranscript(bool withTeachControls) {
+    beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f - (withTeachControls ? chatNotesHeight() : 0.0f)));
     ImGui::TextWrapped("%s", ui.chatLog.c_str());
     if (ui.scrollChat) {
         ImGui::SetScrollHereY(1.0f);
@@ -86,7 +89,11 @@ void drawTranscriptButtons() {
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    const std::string message(ui.inputBuf);
+    answerMessage(ui.inputBuf, tok, emb, nn);
+    ui.inputBuf[0] = '\0';
+}
+
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     ui.chatLog += "\n[USER]: " + message;
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
@@ -98,8 +105,9 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     ui.chatLog += "\n";
     ui.lastMessage = message;
     ui.lastReply = reply.text;
-    ui.lastMessageAppend = DatasetAppend::NotTried;
-    ui.inputBuf[0] = '\0';
+    // A message whose dialogue the editor holds already is not added twice.
+    const bool inDataset = findDialogue(ui.editorBuf, message) != std::string::npos;
+    ui.lastMessageAppend = inDataset ? DatasetAppend::Added : DatasetAppend::NotTried;
     ui.scrollChat = true;
 }
 
@@ -120,6 +128,11 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) 
 }
 
 void addLastMessageToDataset() {
+    if (findDialogue(ui.editorBuf, ui.lastMessage) != std::string::npos) {
+        ui.lastMessageAppend = DatasetAppend::Added;
+        setStatusLine(texts::CHAT_ALREADY_IN_DATASET);
+        return;
+    }
     const bool confident = isConfident(ui.genConfidence);
     const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
     if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {

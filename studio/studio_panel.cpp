@@ -2,15 +2,19 @@
 
 #include "studio/bordered_child.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/teach_controls.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
 
 #include <imgui.h>
+
+#include <algorithm>
 
 static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
     if (!ImGui::BeginTabBar("Tabs", ImGuiTabBarFlags_None)) return;
     if (ImGui::BeginTabItem("Чат", nullptr, ImGuiTabItemFlags_None)) {
-        drawChatTab(tok, emb, nn);
+        drawChatTab(tok, emb, nn, &run);
         ImGui::EndTabItem();
     }
     if (ImGui::BeginTabItem("Обучение", nullptr, ImGuiTabItemFlags_None)) {
@@ -20,14 +24,29 @@ static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     ImGui::EndTabBar();
 }
 
+// Moves the cursor to where it was asked for, once the editor has the focus;
+// the editor then scrolls to show it.
+static int placeRequestedCursor(ImGuiInputTextCallbackData* data) {
+    const int at = ui.work.editorCursorRequest;
+    if (at < 0) return 0;
+    ui.work.editorCursorRequest = -1;
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(at, data->BufTextLen);
+    return 0;
+}
+
 static void drawDatasetEditor() {
     ImGui::BeginChild("Right", ImVec2(0.0f, 0.0f));
     ImGui::Text("Редактор датасета:");
-    ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f));
+    // The text an active editor shows is its own copy, so the focus comes only
+    // now, after the text was changed: the editor then takes the new text.
+    if (ui.work.editorCursorRequest >= 0 && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere(0);
+    ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f),
+                              ImGuiInputTextFlags_CallbackAlways, placeRequestedCursor);
     ImGui::EndChild();
 }
 
 void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    answerTaughtMessage(tok, emb, nn);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     // Position and size apply every frame, so the panel follows a resized window.
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));
@@ -38,5 +57,6 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, Tr
     ImGui::EndChild();
     ImGui::SameLine(0.0f, -1.0f);
     drawDatasetEditor();
+    drawUnsavedQuestion(tok, nn, run);
     ImGui::End();
 }

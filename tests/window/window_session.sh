@@ -23,6 +23,10 @@ TRANSCRIPT_AREA=538x670+20+48
 XVFB_PID=
 STUDIO_PID=
 SCRATCH=$(mktemp -d)
+# The studio keeps its last session under the config folder: each test has
+# one of its own, so a developer's settings never reach a test nor get written over.
+export XDG_CONFIG_HOME="$SCRATCH/config"
+SETTINGS_FILE="$XDG_CONFIG_HOME/tavi-studio/settings.ini"
 
 stop_private_xvfb() {
   [ -n "$XVFB_PID" ] || return 0
@@ -81,11 +85,12 @@ start_studio() {
   STUDIO_PID=$!
 }
 
-# wait_for_window TITLE SECONDS: prints the id of the window with exactly that title.
+# wait_for_window TITLE SECONDS: prints the id of the window whose title ends
+# in TITLE (the studio's names its files first).
 wait_for_window() {
   local id
   for _ in $(seq $(($2 * 10))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) || true
+    id=$(xdotool search --name "$1\$" 2>/dev/null | head -n1) || true
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$STUDIO_PID" 2>/dev/null || fail "the studio ended before its window appeared"
     sleep 0.1

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -78,9 +79,16 @@ void drawSpeedLine() {
 }
 
 // Small buttons keep the speed line one text line high, within the 60 pixels
-// the transcript pane leaves below it.
+// the transcript pane leaves below it. They sit at its right edge, keeping their
+// place as the figures beside them change; a pane too narrow for them scrolls sideways.
 void drawTranscriptButtons() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(texts::CHAT_COPY).x + ImGui::CalcTextSize(texts::CHAT_CLEAR).x +
+                        4.0f * style.FramePadding.x + style.ItemSpacing.x;
     ImGui::SameLine();
+    // One pixel short of the edge: a row that reaches it exactly would make the pane scroll sideways.
+    const float room = ImGui::GetContentRegionAvail().x - width - 1.0f;
+    if (room > 0.0f) ImGui::SameLine(0.0f, style.ItemSpacing.x + room);
     if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();

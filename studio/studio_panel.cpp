@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+static constexpr float MIN_LEFT_PANE_WIDTH = 500.0f;
+
 static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
     if (!ImGui::BeginTabBar("Tabs", ImGuiTabBarFlags_None)) return;
     if (ImGui::BeginTabItem("Чат", nullptr, ImGuiTabItemFlags_None)) {
@@ -52,7 +54,10 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, Tr
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(display, ImGuiCond_None);
     ImGui::Begin("Studio", nullptr, ImGuiWindowFlags_NoDecoration);
-    beginBorderedChild("Left", ImVec2(0.4f * display.x, 0.0f));
+    // The tabs keep the width of their widest row (the model buttons, the chat's
+    // speed line) in a small window, and scroll where even that is not enough.
+    const float leftWidth = std::max(0.4f * display.x, MIN_LEFT_PANE_WIDTH);
+    beginBorderedChild("Left", ImVec2(leftWidth, 0.0f), ImGuiWindowFlags_HorizontalScrollbar);
     drawTabs(tok, emb, nn, run);
     ImGui::EndChild();
     ImGui::SameLine(0.0f, -1.0f);

@@ -42,7 +42,7 @@ bool untrainedNoteShown() { return !ui.work.modelReady; }
 
 bool teachControlsShown() {
     if (ui.lastMessage.empty()) return false;
-    return ui.genConfidence < CONFIDENT_REPLY || holdsEmptyAnswer(ui.editorBuf, ui.lastMessage);
+    return ui.genConfidence < CONFIDENT_REPLY || ui.lastMessageAppend == DatasetAppend::Added;
 }
 
 float chatNotesHeight() {

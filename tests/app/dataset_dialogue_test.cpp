@@ -51,8 +51,6 @@ TEST(DatasetDialogue, FindsOnlyTheWholeMessage) {
     EXPECT_EQ(findDialogue("x\n[USER]hi[AI]", "hi"), 2u);
     EXPECT_EQ(findDialogue("[USER]hi there[AI]", "hi"), std::string::npos);
     EXPECT_EQ(findDialogue("[USER]oh hi[AI]", "hi"), std::string::npos);
-    EXPECT_TRUE(holdsEmptyAnswer("[USER]a[AI]b[EOS]\n[USER]hi[AI][EOS]", "hi"));
-    EXPECT_FALSE(holdsEmptyAnswer("[USER]hi[AI]b[EOS]", "hi"));
 }
 
 }  // namespace

@@ -53,10 +53,11 @@ protected:
             drawMessageLine(tok, emb, *nn);
             at.toDataset = lastItemCenter();
             drawSpeedLine();
-            ImGui::SameLine();
-            at.copy = nextFramedItemPoint();
             drawTranscriptButtons();
             at.clear = lastItemCenter();
+            // The copy button is right before it, one item spacing apart.
+            const ImVec2 clearMin = ImGui::GetItemRectMin();
+            at.copy = ImVec2(clearMin.x - ImGui::GetStyle().ItemSpacing.x - 10.0f, at.clear.y);
         });
         return at;
     }

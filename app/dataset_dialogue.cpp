@@ -11,9 +11,7 @@ std::string dialogueStart(const std::string& message) { return "[USER]" + messag
 
 }  // namespace
 
-size_t findDialogue(const std::string& text, const std::string& message) {
-    return text.find(dialogueStart(message));
-}
+size_t findDialogue(std::string_view text, const std::string& message) { return text.find(dialogueStart(message)); }
 
 PlacedAnswer placeAnswer(char* editor, size_t capacity, const std::string& message, const std::string& answer) {
     std::string text(editor);
@@ -22,10 +20,15 @@ PlacedAnswer placeAnswer(char* editor, size_t capacity, const std::string& messa
     size_t cursor = 0;
     if (start != std::string::npos) {
         const size_t answerStart = start + dialogueStart(message).size();
-        // The old answer ends at its "[EOS]"; a line cut short before one ends at its line break.
-        const size_t lineEnd = std::min(text.find('\n', answerStart), text.size());
+        // The old answer ends at its "[EOS]"; one cut short before it ends at
+        // the line break before the next dialogue (a reply may span lines).
+        const size_t nextDialogue = std::min(text.find("[USER]", answerStart), text.size());
         const size_t end = text.find(END_MARKER, answerStart);
-        const size_t answerEnd = end < lineEnd ? end + std::strlen(END_MARKER) : lineEnd;
+        size_t answerEnd = end + std::strlen(END_MARKER);
+        if (end >= nextDialogue) {
+            const size_t lineBreak = text.rfind('\n', nextDialogue);
+            answerEnd = lineBreak != std::string::npos && lineBreak >= answerStart ? lineBreak : nextDialogue;
+        }
         replaced = text.substr(0, answerStart) + answer + END_MARKER;
         cursor = replaced.size();
         replaced += text.substr(answerEnd);

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Dialogue lines of a dataset text: "[USER]" + message + "[AI]" + answer + "[EOS]".
 
 // Where the text holds the message's dialogue: the offset of its "[USER]", or npos.
-size_t findDialogue(const std::string& text, const std::string& message);
+size_t findDialogue(std::string_view text, const std::string& message);
 
 struct PlacedAnswer {
     bool placed = false;  // false: it did not fit, the editor is as it was

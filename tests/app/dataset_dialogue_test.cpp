@@ -23,6 +23,9 @@ TEST(DatasetDialogue, TheAnswerGoesWhereTheMessagesDialogueIsElseAtTheEnd) {
         // A dialogue without its end marker ends at its line break.
         {"[USER]hi[AI]bye\n[USER]x[AI]y[EOS]", "[USER]hi[AI]hello[EOS]\n[USER]x[AI]y[EOS]"},
         {"[USER]hi[AI]", "[USER]hi[AI]hello[EOS]"},
+        {"[USER]hi[AI]bye", "[USER]hi[AI]hello[EOS]"},
+        // A reply of several lines is replaced whole.
+        {"[USER]hi[AI]one\n\ntwo[EOS]\n[USER]x[AI]y[EOS]", "[USER]hi[AI]hello[EOS]\n[USER]x[AI]y[EOS]"},
         // Another message that starts alike is another dialogue.
         {"[USER]hit[AI]x[EOS]", "[USER]hit[AI]x[EOS]\n[USER]hi[AI]hello[EOS]"},
     };

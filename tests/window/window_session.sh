@@ -15,6 +15,19 @@ START_BUTTON=(287 176)
 SAVE_MODEL_BUTTON=(96 618)
 LOAD_MODEL_BUTTON=(262 618)
 CHAT_INPUT=(150 742)
+SAVE_DATASET_BUTTON=(162 84)
+NEW_MODEL_BUTTON=(411 618)
+TO_DATASET_BUTTON=(432 740)
+COPY_TRANSCRIPT_BUTTON=(428 765)
+# The answer field and "Научить", shown above the first-start note while the
+# network has not learned anything yet.
+ANSWER_FIELD=(150 688)
+TEACH_BUTTON=(525 688)
+# The answers of the question about unsaved work.
+QUESTION_SAVE=(540 460)
+QUESTION_DISCARD=(700 460)
+QUESTION_CANCEL=(858 460)
+QUESTION_AREA=480x130+460+340
 # Areas as WxH+X+Y.
 EDITOR_AREA=800x740+578+32
 STATUS_AREA=550x190+10+198
@@ -191,4 +204,61 @@ press_key() {
   sleep 0.2
   xdotool keyup "$1"
   sleep 0.3
+}
+
+# window_title WINDOW: the title as the window manager sees it.
+window_title() {
+  xdotool getwindowname "$1"
+}
+
+# wait_for_title WINDOW PATTERN SECONDS: waits until the title matches the
+# extended regular expression PATTERN.
+wait_for_title() {
+  for _ in $(seq $(($3 * 10))); do
+    window_title "$1" | grep -Eq "$2" && return 0
+    sleep 0.1
+  done
+  fail "the title is \"$(window_title "$1")\", not matching /$2/ after $3 s"
+}
+
+# paste_into WINDOW X Y TEXT: clicks the field at X,Y and pastes TEXT into it
+# through the clipboard: unlike typing, no letter of a Cyrillic text is lost.
+paste_into() {
+  printf '%s' "$4" | xclip -selection clipboard &
+  sleep 0.3
+  click_at "$1" "$2" "$3"
+  xdotool keydown ctrl
+  press_key v
+  xdotool keyup ctrl
+  sleep 0.3
+}
+
+# transcript_text WINDOW: "В буфер", then the clipboard's text.
+transcript_text() {
+  click_at "$1" "${COPY_TRANSCRIPT_BUTTON[@]}"
+  xclip -selection clipboard -o
+}
+
+# answer_question WINDOW ANSWER: waits for the question about unsaved work
+# (the QUESTION_AREA was captured into $SCRATCH/no-question.png before it was
+# asked) and clicks one of the QUESTION_* points.
+answer_question() {
+  wait_for_change "$1" "$QUESTION_AREA" "$SCRATCH/no-question.png" "$SCRATCH/question.png" 10
+  local -n point=$2
+  click_at "$1" "${point[@]}"
+}
+
+# note_no_question WINDOW: the area where the question will appear, before it is asked.
+note_no_question() {
+  capture "$1" "$SCRATCH/no-question.png" "$QUESTION_AREA"
+}
+
+# close_answering WINDOW ANSWER: a close request, the question answered, and
+# the studio's end with status 0.
+close_answering() {
+  note_no_question "$1"
+  "$request_close" "$1"
+  answer_question "$1" "$2"
+  wait_for_exit 15
+  [ "$EXIT_STATUS" -eq 0 ] || fail "after the close question the studio exited $EXIT_STATUS, not 0"
 }

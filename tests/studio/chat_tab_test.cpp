@@ -204,6 +204,8 @@ TEST_F(ChatTab, AddsTheLastMessageToTheDatasetEditor) {
         {"Привет!", "", "[USER]Привет![AI]Приветик! Как дела?[EOS]", texts::DIALOGUE_ADDED},
         {"Приет!", "[USER]a[AI]b[EOS]", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
         {"Приет!", "[USER]a[AI]b[EOS]\n", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
+        // The editor holds the message's dialogue already: no second copy.
+        {"Приет!", "[USER]Приет![AI]Привет![EOS]", "[USER]Приет![AI]Привет![EOS]", texts::CHAT_ALREADY_IN_DATASET},
     };
     for (const auto& c : cases) {
         resetUi();

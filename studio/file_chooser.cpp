@@ -134,8 +134,20 @@ struct OpenChooser {
 
 OpenChooser chooser;
 
-void putIntoField(const std::string& path) {
-    if (path.empty() || path.size() >= chooser.capacity) return;
+// A file under the working directory keeps a relative name, as if typed.
+std::string nameForField(const std::string& chosen) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return chosen;
+    const std::filesystem::path relative = std::filesystem::path(chosen).lexically_relative(here);
+    if (relative.empty() || *relative.begin() == "..") return chosen;
+    return relative.string();
+}
+
+void putIntoField(const std::string& chosen) {
+    if (chosen.empty()) return;
+    const std::string path = nameForField(chosen);
+    if (path.size() >= chooser.capacity) return;
     std::memset(chooser.field, 0, chooser.capacity);
     std::memcpy(chooser.field, path.data(), path.size());
 }

@@ -14,22 +14,7 @@ start_private_xvfb
 
 # open_studio NAME: sets WIN; the studio's stderr goes to $SCRATCH/NAME.err.
 open_studio() {
-  "$studio" >"$artifacts/session-window-$1.log" 2>"$SCRATCH/$1.err" &
-  STUDIO_PID=$!
-  WIN=$(wait_for_window "TaVi Studio" 60)
-  wait_for_first_frame "$WIN" 60
-}
-
-close_studio() {
-  "$request_close" "$WIN"
-  wait_for_exit 15
-  [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
-}
-
-chat_reply() {
-  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
-  sleep 1
-  capture "$WIN" "$1" "$TRANSCRIPT_AREA"
+  open_studio_logging "$artifacts/session-window-$1.log" "$SCRATCH/$1.err"
 }
 
 [ ! -e "$SETTINGS_FILE" ] || fail "a settings file before the first start"

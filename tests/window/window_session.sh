@@ -264,3 +264,29 @@ close_answering() {
   wait_for_exit 15
   [ "$EXIT_STATUS" -eq 0 ] || fail "after the close question the studio exited $EXIT_STATUS, not 0"
 }
+
+# open_studio_logging OUT ERR: starts $studio in the current folder with its
+# stdout in OUT and its stderr in ERR (the same file is fine) and waits for its
+# first frame; sets WIN.
+open_studio_logging() {
+  if [ "$1" = "$2" ]; then "$studio" >"$1" 2>&1 & else "$studio" >"$1" 2>"$2" & fi
+  STUDIO_PID=$!
+  WIN=$(wait_for_window "TaVi Studio" 60)
+  wait_for_first_frame "$WIN" 60
+}
+
+# close_studio: a close request to WIN that asks nothing, and an end with status 0.
+close_studio() {
+  "$request_close" "$WIN"
+  wait_for_exit 15
+  [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
+}
+
+# chat_reply FILE: sends a message to WIN and captures the transcript once the reply is in.
+chat_reply() {
+  # Latin letters: xdotool can drop a Cyrillic one now and then, and the
+  # replies are only comparable for the same message.
+  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
+  sleep 1
+  capture "$WIN" "$1" "$TRANSCRIPT_AREA"
+}

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-// What the studio keeps of a session for the next start: the file names of the
-// two fields, the run's settings and the compute path chosen. A key left out of
+// What the studio keeps of a session for the next start: the absolute paths of
+// the two files, the run's settings and the compute path chosen. A key left out of
 // the file leaves its field empty, and the studio keeps its own start value.
 struct SessionSettings {
     std::string datasetFile;
@@ -27,16 +27,16 @@ struct SettingsLoad {
     std::string problem;
 };
 
-// The longest file name a field holds, without its terminating zero.
-constexpr size_t MAX_SETTINGS_FILE_NAME = 255;
+// The longest file name kept: the system's longest path.
+constexpr size_t MAX_SETTINGS_FILE_NAME = 4096;
 
 // The settings file: $XDG_CONFIG_HOME/tavi-studio/settings.ini, or under
 // ~/.config when that is unset or not absolute; "" when neither is known.
 std::string settingsFilePath();
 
 // Lines of key=value; unknown keys are skipped so that a later version's file
-// still reads. A line without "=", a number that does not parse or a name too
-// long for its field makes the whole file damaged.
+// still reads. A line without "=", a number that does not parse or a name
+// longer than MAX_SETTINGS_FILE_NAME makes the whole file damaged.
 SettingsLoad parseSettings(const std::string& text);
 std::string formatSettings(const SessionSettings& settings);
 

@@ -80,15 +80,14 @@ void drawSpeedLine() {
 
 // Small buttons keep the speed line one text line high, within the 60 pixels
 // the transcript pane leaves below it. They sit at its right edge, keeping their
-// place as the figures beside them change; a pane too narrow for them scrolls sideways.
+// place as the figures beside them change; on a line too narrow for both they
+// cover the end of the figures rather than leave the pane.
 void drawTranscriptButtons() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::CalcTextSize(texts::CHAT_COPY).x + ImGui::CalcTextSize(texts::CHAT_CLEAR).x +
                         4.0f * style.FramePadding.x + style.ItemSpacing.x;
-    ImGui::SameLine();
     // One pixel short of the edge: a row that reaches it exactly would make the pane scroll sideways.
-    const float room = ImGui::GetContentRegionAvail().x - width - 1.0f;
-    if (room > 0.0f) ImGui::SameLine(0.0f, style.ItemSpacing.x + room);
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width - 1.0f);
     if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();

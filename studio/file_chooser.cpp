@@ -134,16 +134,6 @@ struct OpenChooser {
 
 OpenChooser chooser;
 
-// A file under the working directory keeps a relative name, as if typed.
-std::string nameForField(const std::string& chosen) {
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::current_path(ec);
-    if (ec) return chosen;
-    const std::filesystem::path relative = std::filesystem::path(chosen).lexically_relative(here);
-    if (relative.empty() || *relative.begin() == "..") return chosen;
-    return relative.string();
-}
-
 void putIntoField(const std::string& chosen) {
     if (chosen.empty()) return;
     const std::string path = nameForField(chosen);
@@ -239,6 +229,15 @@ void drawListChooser() {
 }
 
 }  // namespace
+
+std::string nameForField(const std::string& chosen) {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) return chosen;
+    const std::filesystem::path relative = std::filesystem::path(chosen).lexically_relative(here);
+    if (relative.empty() || *relative.begin() == "..") return chosen;
+    return relative.string();
+}
 
 std::string pointedPath(const char* name) {
     std::error_code ec;

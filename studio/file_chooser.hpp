@@ -16,6 +16,9 @@ void drawFileField(const char* label, char* field, size_t capacity);
 
 // The absolute path a field's name points to.
 std::string pointedPath(const char* name);
+// The name a field shows for an absolute path: relative to the working
+// directory when it lies under it, as if typed, else the path itself.
+std::string nameForField(const std::string& path);
 
 // One entry of the in-window list.
 struct FolderEntry {

@@ -2,6 +2,7 @@
 
 #include "app/session_settings.hpp"
 #include "studio/file_actions.hpp"
+#include "studio/file_chooser.hpp"
 #include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
 #include "studio/texts.hpp"
@@ -16,8 +17,10 @@
 
 namespace {
 
-void copyName(char (&field)[256], const std::string& name) {
-    if (name.empty()) return;
+// A path too long for the field is left out rather than cut to another file's name.
+void copyName(char (&field)[256], const std::string& path) {
+    const std::string name = nameForField(path);
+    if (name.empty() || name.size() >= sizeof field) return;
     std::memset(field, 0, sizeof field);
     std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
 }
@@ -67,8 +70,9 @@ void keepSession(const NeuralNetwork& nn) {
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     SessionSettings settings;
-    settings.datasetFile = ui.fileBuf;
-    settings.modelFile = ui.modelFileBuf;
+    // Absolute, so that the next start finds the files from any working directory.
+    settings.datasetFile = pointedPath(ui.fileBuf);
+    settings.modelFile = pointedPath(ui.modelFileBuf);
     settings.epochs = ui.epochs;
     settings.lr = ui.lr;
     settings.computePath = nn.currentPath();

@@ -38,6 +38,16 @@ void drawAnswerLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn
 
 bool untrainedNoteShown() { return !ui.work.modelReady; }
 
+// A long message is cut for the one line that names it (at a character's
+// start), so that the line never makes the pane scroll sideways.
+std::string shortMessage(const std::string& message) {
+    constexpr size_t MAX_BYTES = 40;
+    if (message.size() <= MAX_BYTES) return message;
+    size_t cut = MAX_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    return message.substr(0, cut) + "…";
+}
+
 }  // namespace
 
 bool teachControlsShown() {
@@ -54,7 +64,7 @@ float chatNotesHeight() {
 
 void drawTeachControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
     if (teachControlsShown()) drawAnswerLine(tok, emb, nn, run);
-    if (ui.work.answerWhenRunEnds) ImGui::Text(texts::TEACHING, ui.work.taughtMessage.c_str());
+    if (ui.work.answerWhenRunEnds) ImGui::Text(texts::TEACHING, shortMessage(ui.work.taughtMessage).c_str());
     else if (untrainedNoteShown()) ImGui::TextUnformatted(texts::UNTRAINED_NETWORK);
 }
 

@@ -52,8 +52,9 @@ TEST(SessionSettings, DamagedTextIsIgnoredWithTheLineThatIsWrong) {
         EXPECT_EQ(load.result, SettingsRead::Ignored) << c.text;
         EXPECT_NE(load.problem.find(c.problem), std::string::npos) << c.text << " -> " << load.problem;
     }
-    EXPECT_EQ(parseSettings("model=" + std::string(256, 'm') + "\n").result, SettingsRead::Ignored);
-    EXPECT_EQ(parseSettings("model=" + std::string(255, 'm') + "\n").result, SettingsRead::Read);
+    EXPECT_EQ(parseSettings("model=" + std::string(MAX_SETTINGS_FILE_NAME + 1, 'm') + "\n").result,
+              SettingsRead::Ignored);
+    EXPECT_EQ(parseSettings("model=" + std::string(MAX_SETTINGS_FILE_NAME, 'm') + "\n").result, SettingsRead::Read);
     EXPECT_EQ(parseSettings(std::string("model=a\0b\n", 10)).result, SettingsRead::Ignored);
 }
 

@@ -37,5 +37,5 @@ wait_for_title "$win" '^sub/other\.txt · model\.bin — TaVi Studio$' 10
 "$request_close" "$win"
 wait_for_exit 15
 [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
-grep -qx 'dataset=sub/other.txt' "$SETTINGS_FILE" || fail "the settings do not keep the chosen file: $(cat "$SETTINGS_FILE")"
+grep -qxF "dataset=$(pwd -P)/sub/other.txt" "$SETTINGS_FILE" || fail "the settings do not keep the chosen file: $(cat "$SETTINGS_FILE")"
 echo "file chooser window: sub/other.txt chosen with the keyboard in the window's own list and loaded"

@@ -33,7 +33,8 @@ done
 wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
 chat_reply "$artifacts/session-reply-saved.png"
 close_studio
-grep -qx 'dataset=dataset.txt' "$SETTINGS_FILE" && grep -qx 'model=model.bin' "$SETTINGS_FILE" ||
+# Absolute paths, so that a start from another folder finds the files too.
+grep -qxF "dataset=$(pwd -P)/dataset.txt" "$SETTINGS_FILE" && grep -qxF "model=$(pwd -P)/model.bin" "$SETTINGS_FILE" ||
   fail "the settings do not name the files: $(cat "$SETTINGS_FILE")"
 
 open_studio restored

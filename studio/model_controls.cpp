@@ -72,12 +72,15 @@ void drawModelControls(NeuralNetwork& nn) {
     ImGui::SameLine();
     if (ImGui::Button(texts::LOAD_MODEL))
         guarded(texts::MODEL_NOT_LOADED, [&] {
-            report(loadModelFile(nn, ui.modelFileBuf), texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
+            const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+            if (loaded.ok()) clearRunFigures();
+            report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
         });
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
         guarded(texts::MODEL_NOT_RESET, [&] {
             nn.resetParameters();
+            clearRunFigures();
             setStatusLine(texts::MODEL_RESET);
         });
 }

@@ -23,24 +23,35 @@ std::string saveStatus(const std::string& error, size_t bytes, const char* fileN
 
 std::string runStartStatus(int32_t epochs, double lr) { return formatted(texts::RUN_STARTED, epochs, lr); }
 
-std::string runEndStatus(const RunOutcome& outcome, int32_t epochs, int64_t stepsPerEpoch) {
+std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last) {
     const std::string duration = formatDuration(outcome.seconds);
-    // The epoch of the last step made; a stop before the first step is in the first.
-    const int64_t lastStep = std::max<int64_t>(outcome.steps - 1, 0);
-    const auto epoch = static_cast<int32_t>(lastStep / std::max<int64_t>(stepsPerEpoch, 1) + 1);
     switch (outcome.end) {
     case RunEnd::Finished: return formatted(texts::RUN_FINISHED, duration.c_str());
     case RunEnd::Stopped:
-        return formatted(texts::RUN_STOPPED, duration.c_str(), epoch, epochs, static_cast<long long>(outcome.steps),
-                         static_cast<long long>(epochs * stepsPerEpoch));
+        return formatted(texts::RUN_STOPPED, duration.c_str(), last.currentEpoch, last.totalEpochs,
+                         last.currentToken, last.totalTokens);
     case RunEnd::Diverged: return texts::RUN_DIVERGED;
     case RunEnd::NothingToLearn: break;
     }
-    return nothingToLearnStatus(0);
+    return texts::NO_VOCABULARY_WORDS;
 }
 
 std::string runFailedStatus(const char* error) { return formatted(texts::RUN_FAILED, error); }
 
-std::string nothingToLearnStatus(size_t tokens) {
-    return tokens == 1 ? texts::ONE_VOCABULARY_WORD : texts::NO_VOCABULARY_WORDS;
+// Ids below this are the dialogue markers: [EOS], [SYS], [USER], [AI].
+static constexpr int32_t FIRST_WORD_ID = 4;
+
+// A blank between markers gives the network nothing to say, like the markers themselves.
+static bool isWord(int32_t id, const Tokenizer& tok) {
+    if (id < FIRST_WORD_ID) return false;
+    const std::string word = tok.getWord(id);
+    return word.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+std::string nothingToLearnStatus(const std::vector<int32_t>& tokens, const Tokenizer& tok) {
+    if (tokens.empty()) return texts::NO_VOCABULARY_WORDS;
+    if (tokens.size() == 1) return texts::ONE_VOCABULARY_WORD;
+    if (std::none_of(tokens.begin(), tokens.end(), [&](int32_t id) { return isWord(id, tok); }))
+        return texts::ONLY_MARKERS;
+    return "";
 }

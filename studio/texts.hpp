@@ -74,12 +74,14 @@ inline constexpr const char* SAVE_FAILED = "Не сохранено: %s";       
 // The status line around a run.
 inline constexpr const char* RUN_STARTED = "Обучение запущено: эпох %d, LR %.4f";  // epochs, learning rate
 inline constexpr const char* RUN_FINISHED = "Обучение завершено за %s";            // m:ss
-// m:ss, epoch, epochs, steps done, steps planned
-inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, шаг %lld из %lld";
+// m:ss, epoch, epochs, then the token position and the tokens as on the "Токенов" line
+inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, токен %d / %d";
 inline constexpr const char* RUN_DIVERGED = "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска";
 inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the error
 inline constexpr const char* NO_VOCABULARY_WORDS = "В тексте нет слов словаря: учить нечему";
 inline constexpr const char* ONE_VOCABULARY_WORD = "В тексте одно слово словаря: учить нечему";
+inline constexpr const char* ONLY_MARKERS =
+    "Между маркерами [USER], [AI], [EOS] нет ни одного слова словаря: учить нечему";
 
 // Vocabulary coverage of the editor's text, when it is loaded and when a run starts.
 inline constexpr const char* COVERAGE = "Словарь покрывает %.1f%% байт текста";  // percent

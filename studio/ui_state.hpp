@@ -72,6 +72,11 @@ TrainStatus currentStatus();
 void storeProgress(const TrainStatus& status, int64_t stepsDone);
 // Empties the loss curves for a run whose epochs make stepsPerEpoch steps each.
 void restartLossCurve(int64_t stepsPerEpoch);
+// A run is over: its record keeps its figures but no time left, which nothing estimates any more.
+void endRunFigures();
+// Another model is in the network: the last run's figures and curves no longer
+// describe it, so the tab goes back to its empty figures.
+void clearRunFigures();
 // The loss curves, copied out whole for one frame's drawing.
 LossPlot currentLossPlot();
 // The status line: set from either thread, read whole by the interface thread.

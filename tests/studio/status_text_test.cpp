@@ -60,16 +60,24 @@ TEST(FormatDuration, ShowsMinutesAndSecondsWithoutReducingToHours) {
 
 // Diverged cannot be provoked through the clamped settings, so the run
 // outcomes meet the status line here.
+// A stopped run names its place in the units of the "Токенов" line above it.
 TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
+    TrainStatus last{};
+    last.currentEpoch = 2;
+    last.totalEpochs = 10;
+    last.currentToken = 887;
+    last.totalTokens = 1270;
+    const TrainStatus none{1, 10, 0, 1270, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
     const struct {
         RunOutcome outcome;
+        TrainStatus last;
         const char* text;
     } cases[] = {
-        {{RunEnd::Finished, 350, 75.5}, "Обучение завершено за 1:15"},
-        {{RunEnd::Stopped, 36, 3.0}, "Обучение остановлено через 0:03: эпоха 2 / 10, шаг 36 из 350"},
-        {{RunEnd::Stopped, 0, 0.1}, "Обучение остановлено через 0:00: эпоха 1 / 10, шаг 0 из 350"},
-        {{RunEnd::Diverged, 12, 1.0}, "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска"},
-        {{RunEnd::NothingToLearn, 0, 0.0}, "В тексте нет слов словаря: учить нечему"},
+        {{RunEnd::Finished, 350, 75.5}, last, "Обучение завершено за 1:15"},
+        {{RunEnd::Stopped, 2156, 3.0}, last, "Обучение остановлено через 0:03: эпоха 2 / 10, токен 887 / 1270"},
+        {{RunEnd::Stopped, 0, 0.1}, none, "Обучение остановлено через 0:00: эпоха 1 / 10, токен 0 / 1270"},
+        {{RunEnd::Diverged, 12, 1.0}, last, "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска"},
+        {{RunEnd::NothingToLearn, 0, 0.0}, none, "В тексте нет слов словаря: учить нечему"},
     };
-    for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, 10, 35), c.text);
+    for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, c.last), c.text);
 }

@@ -199,6 +199,8 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         {"a folder in the file's place", dialogue, dir, false, "Не сохранено: rename("},
         {"no vocabulary words", "HelloWorld", {}, true, "В тексте нет слов словаря: учить нечему"},
         {"one vocabulary word", "HelloПривет", {}, true, "В тексте одно слово словаря: учить нечему"},
+        {"markers without a word between them", "[USER]hello[AI] world\n[EOS]", {}, true,
+         "Между маркерами [USER], [AI], [EOS] нет ни одного слова словаря: учить нечему"},
         {"a finished run", dialogue, {}, true, "Обучение завершено за 0:0"},
     };
     ui.epochs = 1;
@@ -250,7 +252,7 @@ TEST_F(TrainingTab, RunOnATextWithoutTwoVocabularyWordsStartsNothingAndKeepsTheF
     status.currentEpoch = 2;
     status.percentage = 100.0f;
     storeStatus(status);
-    for (const char* text : {"", "HelloWorld", "Привет"}) {
+    for (const char* text : {"", "HelloWorld", "Привет", "[USER]hello[AI]world[EOS]"}) {
         SCOPED_TRACE(text);
         setEditor(text);
         const std::string before = drawn();

@@ -2,6 +2,7 @@
 // chat-style dataset and then chatted with.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
 #include "studio/ui_state.hpp"
@@ -139,10 +140,15 @@ int main() {
     Tokenizer tok;
     Embedder emb(MAX_VOCAB, EMBED_DIM);
     NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, true);
+    // Timed on a thread while the first frames draw; the network moves to the
+    // faster path when the result is in.
+    ui.deviceMenu.wakeFrameLoop = glfwPostEmptyEvent;
+    startPathTiming(emb, glfwPostEmptyEvent);
     // Declared last, so destroyed first: a run under way stops between two steps
     // and lets go of nn, emb and tok before they go.
     TrainingRun run;
 
     runFrameLoop(window, io, tok, emb, nn, run, pacing);
+    stopPathTiming();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "studio/model_controls.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -79,6 +80,7 @@ void drawModelControls(NeuralNetwork& nn) {
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
         guarded(texts::MODEL_NOT_RESET, [&] {
+            waitForPathTiming();
             nn.resetParameters();
             clearRunFigures();
             setStatusLine(texts::MODEL_RESET);

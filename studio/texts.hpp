@@ -5,9 +5,15 @@
 // formats; their arguments are named beside them.
 namespace texts {
 
-// Where the network computes: the line, the combo and its entries, the outcome of a switch.
-inline constexpr const char* PATH_IN_USE = "Вычисления: ";
-inline constexpr const char* PATH_COMBO = "Устройство";
+// Where the network computes: the combo and its entries, the outcome of a switch.
+inline constexpr const char* PATH_COMBO = "Вычисления";
+inline constexpr const char* PATH_COMBO_HINT =
+    "Где сеть считает. Скорость каждого пути измерена при запуске студии: шагов обучения в секунду. "
+    "По умолчанию — самый быстрый.";
+inline constexpr const char* PATH_SPEED = " · %.1f шаг/с";  // training steps per second, as measured
+inline constexpr const char* PATH_MEASURING = " · замер…";
+inline constexpr const char* PATH_DID_NOT_COME_UP = " · не запускается";
+inline constexpr const char* MEASURED_PATH_TAKEN = "Вычисления перенесены на самый быстрый путь по замеру: %s";  // path
 inline constexpr const char* HOST_PATH_THREADS = "процессор, потоков: ";
 inline constexpr const char* DISCRETE_GPU = "дискретный GPU";
 inline constexpr const char* INTEGRATED_GPU = "встроенный GPU";

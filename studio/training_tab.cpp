@@ -22,7 +22,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawTrainingStatus(currentStatus(), nn.getTotalParameters());
     drawLossCurves(currentLossPlot());
     drawModelControls(nn);
-    drawDeviceControls(nn);
+    drawDeviceControls(nn, &emb);
     // Last, since their height varies with the text: the buttons above keep their places.
     drawReports();
 }

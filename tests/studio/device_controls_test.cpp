@@ -27,7 +27,7 @@ protected:
     bool popupOpen = false;
 
     void draw() {
-        drawDeviceControls(*nn);
+        drawDeviceControls(*nn, &emb);
         comboMin = ImGui::GetItemRectMin();
         comboMax = ImGui::GetItemRectMax();
         fontSize = ImGui::GetFontSize();
@@ -68,16 +68,17 @@ protected:
 
 }  // namespace
 
-TEST_F(DeviceControls, TheLineNamesTheHostPathWithItsThreads) {
+TEST_F(DeviceControls, TheComboNamesTheHostPathWithItsThreadsOnOneLine) {
     const std::string text = screen.drawnText(body);
-    EXPECT_NE(text.find(texts::PATH_IN_USE + hostLabel()), std::string::npos) << text;
+    EXPECT_NE(text.find(hostLabel()), std::string::npos) << text;
+    EXPECT_EQ(text.find(hostLabel()), text.rfind(hostLabel())) << "named twice in\n" << text;
 }
 
 TEST_F(DeviceControls, TheComboListsEveryUsableDeviceThenTheHostPathAndMarksTheDefault) {
     openCombo();
     ASSERT_TRUE(popupOpen);
     const std::string text = screen.drawnText(body);
-    size_t at = text.find(texts::PATH_IN_USE);
+    size_t at = text.find(texts::PATH_COMBO);
     ASSERT_NE(at, std::string::npos) << text;
     std::vector<std::string> entries;
     for (const ComputeDevice& d : devices) entries.push_back(d.name);

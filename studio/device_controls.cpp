@@ -1,6 +1,7 @@
 #include "studio/device_controls.hpp"
 
 #include "studio/path_choice.hpp"
+#include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
@@ -8,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -94,7 +96,12 @@ void switchComputePath(NeuralNetwork& nn, int path) {
     const std::string failure = nn.switchPath(path);
     const std::string label = computePathName(path);
     if (failure.empty()) setStatusLine(texts::PATH_SWITCHED + label);
-    else setStatusLine(texts::PATH_SWITCH_FAILED + label + texts::PATH_SWITCH_FAILED_BECAUSE + failure);
+    else {
+        std::fprintf(stderr, "TaVi Studio: %s\n", failure.c_str());
+        std::string reason = systemReason(failure);
+        if (reason == texts::SYS_OTHER) reason = texts::DEVICE_DID_NOT_COME_UP;
+        setStatusLine(texts::PATH_SWITCH_FAILED + label + texts::PATH_SWITCH_FAILED_BECAUSE + reason);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 // The training tab's status line: one text for the outcome of each action or run.
 
+// A failure's text (a call's "...failed: <strerror>" or an exception's) in
+// the studio's words: the system error it names, or a general one.
+std::string systemReason(const std::string& detail);
+
 std::string loadStatus(const DatasetLoad& load, const char* fileName);
 // error is saveEditorToFile's result: "" when the file was written.
 std::string saveStatus(const std::string& error, size_t bytes, const char* fileName);
@@ -19,6 +23,7 @@ std::string runStartStatus(int32_t epochs, double lr);
 // A run that ended by itself or was stopped; last is the run's closing record,
 // whose epoch and token position a stopped run names, like the figures above.
 std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last);
+// The reason only: the caller has printed the error itself on stderr.
 std::string runFailedStatus(const char* error);
 // Why no run starts on a text of these tokens, or "" when it has something to
 // learn: two vocabulary words at least, and one of them not a marker or a blank.

@@ -25,6 +25,7 @@ inline constexpr const char* PATH_SWITCHED = "Вычисления перене�
 // Around the path's label, then what failed.
 inline constexpr const char* PATH_SWITCH_FAILED = "Не удалось перейти на «";
 inline constexpr const char* PATH_SWITCH_FAILED_BECAUSE = "»: ";
+inline constexpr const char* DEVICE_DID_NOT_COME_UP = "устройство не запускается (подробности в stderr)";
 // The chat tab.
 inline constexpr const char* CHAT_TO_DATASET = "В датасет";
 inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить последнее сообщение в датасет, чтобы дописать ответ";
@@ -73,9 +74,11 @@ inline constexpr const char* LOADED = "Загружено %zu байт из %s";
 inline constexpr const char* LOADED_CUT = "Загружено %zu байт из %s: файл длиннее, обрезан";  // bytes, file
 inline constexpr const char* FILE_NOT_FOUND = "Файл не найден: %s";                     // file
 inline constexpr const char* NOT_REGULAR_FILE = "Не обычный файл: %s";                  // file
-inline constexpr const char* READ_ERROR = "Ошибка чтения: %s";                          // the failed call
+inline constexpr const char* READ_ERROR = "Не прочитано: %s: %s";                      // file, reason
 inline constexpr const char* SAVED = "Сохранено %zu байт в %s";                         // bytes, file
-inline constexpr const char* SAVE_FAILED = "Не сохранено: %s";                          // the failed call
+inline constexpr const char* SAVE_FAILED = "Не сохранено: %s: %s";                      // file, reason
+// bytes, file, reason: the file was replaced, but the folder's sync failed
+inline constexpr const char* SAVED_UNSYNCED = "Сохранено %zu байт в %s, но запись на диск не подтверждена: %s";
 
 // The status line around a run.
 inline constexpr const char* RUN_STARTED = "Обучение запущено: эпох %d, LR %.4f";  // epochs, learning rate
@@ -83,7 +86,7 @@ inline constexpr const char* RUN_FINISHED = "Обучение завершено
 // m:ss, epoch, epochs, then the token position and the tokens as on the "Токенов" line
 inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, токен %d / %d";
 inline constexpr const char* RUN_DIVERGED = "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска";
-inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the error
+inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the reason
 inline constexpr const char* NO_VOCABULARY_WORDS = "В тексте нет слов словаря: учить нечему";
 inline constexpr const char* ONE_VOCABULARY_WORD = "В тексте одно слово словаря: учить нечему";
 inline constexpr const char* ONLY_MARKERS =
@@ -92,6 +95,26 @@ inline constexpr const char* ONLY_MARKERS =
 // Vocabulary coverage of the editor's text, when it is loaded and when a run starts.
 inline constexpr const char* COVERAGE = "Словарь покрывает %.1f%% байт текста";  // percent
 inline constexpr const char* SKIPPED = "Пропущено: %s";  // the first skipped fragments, quoted
+
+// Failures of the system, in the studio's words; the call and its English text go to stderr.
+inline constexpr const char* SYS_NOT_FOUND = "нет такого файла или папки";
+inline constexpr const char* SYS_NO_PERMISSION = "нет прав доступа";
+inline constexpr const char* SYS_NO_SPACE = "на диске нет места";
+inline constexpr const char* SYS_QUOTA = "исчерпана квота на диске";
+inline constexpr const char* SYS_READ_ONLY = "диск только для чтения";
+inline constexpr const char* SYS_NAME_TOO_LONG = "слишком длинное имя";
+inline constexpr const char* SYS_NOT_A_FOLDER = "часть пути — не папка";
+inline constexpr const char* SYS_IS_A_FOLDER = "это папка";
+inline constexpr const char* SYS_EXISTS = "файл уже существует";
+inline constexpr const char* SYS_LINK_LOOP = "слишком много символических ссылок";
+inline constexpr const char* SYS_TOO_MANY_FILES = "открыто слишком много файлов";
+inline constexpr const char* SYS_IO_ERROR = "ошибка ввода-вывода";
+inline constexpr const char* SYS_NO_MEMORY = "не хватает памяти";
+inline constexpr const char* SYS_BUSY = "файл занят";
+inline constexpr const char* SYS_OTHER_DISK = "файл на другом диске";
+inline constexpr const char* SYS_INVALID = "недопустимая операция";
+inline constexpr const char* SYS_DEVICE = "ошибка устройства Vulkan";
+inline constexpr const char* SYS_OTHER = "непредвиденная ошибка (подробности в stderr)";
 
 // The loss curves under the figures.
 inline constexpr const char* STEP_LOSS_CURVE = "Loss по шагам";

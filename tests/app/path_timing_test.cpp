@@ -56,8 +56,12 @@ TEST(TimeComputePaths, TimesTheFirstRankedDeviceAndTheHostPath) {
         EXPECT_TRUE(host.cameUp);
         EXPECT_GT(host.stepsPerSecond, 0.0);
         EXPECT_GT(host.forwardMs, 0.0);
-        if (!c.ranked.empty()) EXPECT_EQ(timing.speeds.front().path, static_cast<int>(c.ranked.front().index));
-        if (c.deviceMissing) EXPECT_FALSE(timing.speeds.front().cameUp);
+        if (!c.ranked.empty()) {
+            EXPECT_EQ(timing.speeds.front().path, static_cast<int>(c.ranked.front().index));
+        }
+        if (c.deviceMissing) {
+            EXPECT_FALSE(timing.speeds.front().cameUp);
+        }
         EXPECT_FALSE(timing.stopped);
         // Each path is timed for about its share; the set-ups come on top.
         EXPECT_GE(timing.seconds, 0.001 * static_cast<double>(TIME_PER_PATH.count()) * timing.speeds.size() * 0.5);

@@ -131,13 +131,16 @@ TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
     const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
     screen.frame(body);  // the devices are listed here, where the kernel file is
+    testing::internal::CaptureStderr();
     {
         const WithoutKernelFile noKernel;
         choose(0);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(nn->currentPath(), HOST_PATH);
     const std::string status = currentStatusLine();
     EXPECT_EQ(status.rfind(texts::PATH_SWITCH_FAILED + devices.front().name, 0), 0u) << status;
-    EXPECT_TRUE(status.ends_with("Korvel/shader.comp.spv: cannot open the file")) << status;
+    EXPECT_TRUE(status.ends_with(texts::DEVICE_DID_NOT_COME_UP)) << status;
+    EXPECT_NE(err.find("Korvel/shader.comp.spv: cannot open the file"), std::string::npos) << err;
     EXPECT_EQ(generateReply(MESSAGE, tok, emb, *nn).text, reply);
 }

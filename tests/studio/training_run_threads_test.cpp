@@ -132,7 +132,7 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n') << err;
-    EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: " + err.substr(0, err.size() - 1));
+    EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: непредвиденная ошибка (подробности в stderr)");
 
     EXPECT_TRUE(run->start(*nn, tok, emb));
 }

@@ -148,7 +148,7 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         {"a socket is refused", Kind::Socket, "", previous, "Не обычный файл: %s"},
         {"an endless device is refused", Kind::System, "/dev/zero", previous, "Не обычный файл: %s"},
         {"a failed read leaves the editor as it was", Kind::System, "/proc/self/mem", previous,
-         "Ошибка чтения: read(%s) failed: Input/output error"},
+         "Не прочитано: %s: ошибка ввода-вывода"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,8 +195,9 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         std::string status;  // the start of the status line
     } cases[] = {
         {"saved", dialogue, dir / "saved.txt", false, "Сохранено 46 байт в " + (dir / "saved.txt").string()},
-        {"a missing folder", dialogue, dir / "missing" / "saved.txt", false, "Не сохранено: open(" + dir.string()},
-        {"a folder in the file's place", dialogue, dir, false, "Не сохранено: rename("},
+        {"a missing folder", dialogue, dir / "missing" / "saved.txt", false,
+         "Не сохранено: " + (dir / "missing" / "saved.txt").string() + ": нет такого файла или папки"},
+        {"a folder in the file's place", dialogue, dir, false, "Не сохранено: " + dir.string() + ": это папка"},
         {"no vocabulary words", "HelloWorld", {}, true, "В тексте нет слов словаря: учить нечему"},
         {"one vocabulary word", "HelloПривет", {}, true, "В тексте одно слово словаря: учить нечему"},
         {"markers without a word between them", "[USER]hello[AI] world\n[EOS]", {}, true,

@@ -116,8 +116,31 @@ inline constexpr const char* SYS_INVALID = "недопустимая опера�
 inline constexpr const char* SYS_DEVICE = "ошибка устройства Vulkan";
 inline constexpr const char* SYS_OTHER = "непредвиденная ошибка (подробности в stderr)";
 
+// What the run's controls and figures mean, as tooltips.
+inline constexpr const char* EPOCHS_HINT = "Сколько раз пройти весь текст датасета";
+inline constexpr const char* LR_HINT =
+    "Скорость обучения (learning rate): насколько сильно каждый шаг меняет веса. "
+    "Больше — быстрее, но может сорваться; Ctrl+щелчок — ввести число";
+inline constexpr const char* START_HINT =
+    "Начать обучение на тексте редактора с этими эпохами и LR. Сеть продолжает учиться с того, что уже знает";
+inline constexpr const char* EPOCH_COUNTER_HINT = "Эпоха: текущая / всего";
+inline constexpr const char* ETA_HINT = "Сколько ещё осталось при нынешней скорости; после запуска — 00:00:00";
+inline constexpr const char* TOKENS_HINT = "Позиция предсказываемого токена в тексте / токенов в тексте";
+inline constexpr const char* CURRENT_LOSS_HINT =
+    "Ошибка последнего шага: среднеквадратичная по всем выходам сети, поэтому мала даже в начале";
+inline constexpr const char* EPOCH_LOSS_HINT =
+    "Сумма ошибок всех шагов прошлой эпохи (не среднее); 0 в первую эпоху";
+inline constexpr const char* SPEED_HINT = "t/s: шагов обучения (токенов) в секунду с начала запуска";
+
 // The loss curves under the figures.
 inline constexpr const char* STEP_LOSS_CURVE = "Loss по шагам";
 inline constexpr const char* EPOCH_LOSS_CURVE = "Loss по эпохам";
+inline constexpr const char* LOSS_LAST = "последний: %s";          // the last point's loss
+inline constexpr const char* LOSS_HOVERED = "%s %lld: Loss %s";    // "шаг" or "эпоха", its number, the loss
+inline constexpr const char* LOSS_AT_STEP = "шаг";
+inline constexpr const char* LOSS_AT_EPOCH = "эпоха";
+inline constexpr const char* LOSS_SCALE_HINT =
+    "Средний Loss шагов: логарифмическая шкала, линии сетки — степени десяти. Слева — наибольшее и наименьшее "
+    "значение на графике, справа — последнее. Наведите на график, чтобы увидеть точку.";
 
 }  // namespace texts

@@ -46,7 +46,9 @@ protected:
         points = measureTrainingTab(screen, tok, emb, *nn, run);
     }
     void drawTab() { drawTrainingTab(tok, emb, *nn, run); }
+    // Away from the controls, whose tooltips would cut the captured text short.
     std::string drawn() {
+        screen.moveMouseAway([&] { drawTab(); });
         return screen.drawnText([&] { drawTab(); });
     }
     void click(ImVec2 point) {

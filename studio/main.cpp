@@ -2,6 +2,7 @@
 // chat-style dataset and then chatted with.
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/input_queue.hpp"
 #include "studio/path_choice.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
@@ -89,7 +90,7 @@ static void awaitNextFrame(FramePacing& pacing) {
     const bool training = ui.isTraining;
     if (training != pacing.wasTraining) pacing.framesToSettle = SETTLE_FRAMES;
     pacing.wasTraining = training;
-    if (pacing.framesToSettle > 0) {
+    if (pacing.framesToSettle > 0 || queuedInputWaiting()) {
         --pacing.framesToSettle;
         glfwPollEvents();
     } else {
@@ -105,6 +106,7 @@ static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer&
                          NeuralNetwork& nn, TrainingRun& run, FramePacing& pacing) {
     while (!glfwWindowShouldClose(window)) {
         awaitNextFrame(pacing);
+        feedQueuedInput(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -135,6 +137,7 @@ int main() {
     FramePacing pacing;
     watchInput(window, pacing);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    queueWindowInput(window);
     ImGui_ImplOpenGL3_Init("#version 130");
 
     Tokenizer tok;

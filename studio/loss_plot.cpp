@@ -13,6 +13,9 @@ namespace {
 
 constexpr float PLOT_HEIGHT = 60.0f;
 
+// The trend line averages a window of this share of the points.
+constexpr size_t SMOOTHING_PARTS = 32;
+
 bool plottable(double value) { return std::isfinite(value) && value > 0.0; }
 
 // Faint lines at the powers of ten inside the range.
@@ -31,11 +34,11 @@ ImVec2 pointPosition(const LossScale& scale, const std::vector<float>& values, s
     return ImVec2(x, max.y - heightOnScale(scale, values[i]) * (max.y - min.y));
 }
 
-void drawLine(ImDrawList* list, const LossScale& scale, const std::vector<float>& values, ImVec2 min, ImVec2 max) {
+void drawLine(ImDrawList* list, const LossScale& scale, const std::vector<float>& values, ImVec2 min, ImVec2 max,
+              ImU32 colour) {
     std::vector<ImVec2> points;
     points.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) points.push_back(pointPosition(scale, values, i, min, max));
-    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_PlotLines);
     if (points.size() == 1) list->AddCircleFilled(points[0], 2.0f, colour);
     else list->AddPolyline(points.data(), static_cast<int>(points.size()), colour, 0, 1.0f);
 }
@@ -90,6 +93,24 @@ std::string formatLoss(double value) {
     return text;
 }
 
+std::vector<float> smoothedOnLogScale(const std::vector<float>& values, size_t window) {
+    std::vector<float> smoothed(values.size());
+    const size_t half = window / 2;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const size_t from = i > half ? i - half : 0;
+        const size_t to = std::min(values.size(), i + half + 1);
+        double sum = 0.0;
+        size_t count = 0;
+        for (size_t k = from; k < to; ++k) {
+            if (!plottable(values[k])) continue;
+            sum += std::log(values[k]);
+            ++count;
+        }
+        smoothed[i] = count > 0 ? static_cast<float>(std::exp(sum / static_cast<double>(count))) : values[i];
+    }
+    return smoothed;
+}
+
 size_t pointAt(size_t count, float fraction) {
     if (count < 2) return 0;
     const float at = std::clamp(fraction, 0.0f, 1.0f) * static_cast<float>(count - 1);
@@ -110,7 +131,11 @@ void drawLossPlot(const char* title, const char* id, const std::vector<float>& v
     const LossScale scale = lossScale(values);
     if (scale.empty()) return;
     drawDecades(list, scale, min, max);
-    drawLine(list, scale, values, min, max);
+    // The points faint, their trend over them: a step mean's noise spans a decade.
+    drawLine(list, scale, values, min, max, ImGui::GetColorU32(ImGuiCol_PlotLines, 0.45f));
+    if (values.size() >= 2 * SMOOTHING_PARTS)
+        drawLine(list, scale, smoothedOnLogScale(values, values.size() / SMOOTHING_PARTS), min, max,
+                 ImGui::GetColorU32(ImGuiCol_PlotLinesHovered));
     drawLabels(list, scale, values.back(), min, max);
     if (ImGui::IsItemHovered()) showHovered(list, scale, values, ends, xName, min, max);
 }

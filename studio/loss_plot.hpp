@@ -23,6 +23,9 @@ LossScale lossScale(const std::vector<float>& values);
 float heightOnScale(const LossScale& scale, double value);
 // Three significant digits: 0.499, 5.3e-05.
 std::string formatLoss(double value);
+// The geometric mean of each point's window (`window` points around it, the
+// ones that are not positive left out), the trend a log scale shows.
+std::vector<float> smoothedOnLogScale(const std::vector<float>& values, size_t window);
 // The point under a fraction 0..1 of the plot's width, of `count` points.
 size_t pointAt(size_t count, float fraction);
 

@@ -47,3 +47,12 @@ TEST(LossPlot, FormatsThreeDigitsAndFindsTheHoveredPoint) {
                  {1024, 0.999f, 1022}};
     for (const auto& c : cases) EXPECT_EQ(pointAt(c.count, c.fraction), c.point) << c.count << " at " << c.fraction;
 }
+
+TEST(LossPlot, TheTrendIsTheGeometricMeanOfEachWindow) {
+    const std::vector<float> values = {1.0f, 100.0f, 1.0f, 100.0f, 0.0f};
+    const std::vector<float> trend = smoothedOnLogScale(values, 2);
+    ASSERT_EQ(trend.size(), values.size());
+    EXPECT_FLOAT_EQ(trend[0], 10.0f);   // 1 and 100
+    EXPECT_NEAR(trend[1], std::cbrt(100.0f), 1e-4f);  // 1, 100, 1
+    EXPECT_FLOAT_EQ(trend[4], 100.0f);  // the zero is left out
+}

@@ -23,7 +23,8 @@ std::string shown(const std::vector<InputEvent>& events) {
             text += std::string("'") + static_cast<char>(e.code) + "'";
             continue;
         }
-        text += (e.kind == Kind::Key ? "k" : "b") + std::to_string(e.code);
+        text += e.kind == Kind::Key ? 'k' : 'b';
+        text += std::to_string(e.code);
         text += e.action == GLFW_PRESS ? "+" : e.action == GLFW_RELEASE ? "-" : "=";
     }
     return text;

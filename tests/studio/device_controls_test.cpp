@@ -5,6 +5,7 @@
 
 #include "app/reply_generation.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 #include "support/network_fixtures.hpp"
@@ -143,4 +144,43 @@ TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     EXPECT_TRUE(status.ends_with(texts::DEVICE_DID_NOT_COME_UP)) << status;
     EXPECT_NE(err.find("Korvel/shader.comp.spv: cannot open the file"), std::string::npos) << err;
     EXPECT_EQ(generateReply(MESSAGE, tok, emb, *nn).text, reply);
+}
+
+TEST_F(DeviceControls, EachPathShowsItsMeasuredSpeedAndTheFastestIsTheDefault) {
+    screen.frame(body);
+    std::vector<PathSpeed> speeds = {{HOST_PATH, true, 1234.5, 0.3, 200.0}};
+    if (!devices.empty()) speeds.insert(speeds.begin(), {static_cast<int>(devices.front().index), true, 40.0, 14.0, 300.0});
+    adoptPathTiming(*nn, PathTiming{speeds, 0.8, false});
+    EXPECT_EQ(nn->currentPath(), HOST_PATH);
+    EXPECT_EQ(currentStatusLine(), "") << "the network was on the fastest path already";
+    openCombo();
+    const std::string text = screen.drawnText(body);
+    EXPECT_NE(text.find(hostLabel() + " · 1234.5 шаг/с" + texts::DEFAULT_PATH), std::string::npos) << text;
+    if (!devices.empty()) {
+        const int device = static_cast<int>(devices.front().index);
+        EXPECT_NE(text.find(computePathName(device) + " · 40.0 шаг/с"), std::string::npos)
+            << text;
+    }
+}
+
+TEST_F(DeviceControls, TheNetworkMovesToTheMeasuredFastestUnlessAPathWasChosenOrARunGoesOn) {
+    if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
+    const int device = static_cast<int>(devices.front().index);
+    const PathTiming deviceFaster{{{device, true, 900.0, 1.0, 300.0}, {HOST_PATH, true, 100.0, 1.0, 200.0}}, 0.8, false};
+    screen.frame(body);
+
+    ui.isTraining = true;
+    adoptPathTiming(*nn, deviceFaster);
+    EXPECT_EQ(nn->currentPath(), HOST_PATH) << "moved during a run";
+    ui.isTraining = false;
+    takeMeasuredDefault(*nn);
+    EXPECT_EQ(nn->currentPath(), device) << "not moved once the run was over";
+    EXPECT_EQ(currentStatusLine().rfind("Вычисления перенесены на самый быстрый путь по замеру: " + devices.front().name, 0),
+              0u)
+        << currentStatusLine();
+
+    choose(hostEntry());
+    ASSERT_EQ(nn->currentPath(), HOST_PATH);
+    adoptPathTiming(*nn, deviceFaster);
+    EXPECT_EQ(nn->currentPath(), HOST_PATH) << "a path chosen by hand was overridden";
 }

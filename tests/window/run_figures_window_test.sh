@@ -31,12 +31,8 @@ wait_for_change "$win" "$ETA_AREA" "$SCRATCH/eta-before.png" "$SCRATCH/eta-runni
 click_at "$win" "${STOP_BUTTON[@]}"
 
 # No time left is estimated once the run has stopped: the line reads as before any run.
-stopped=
-for _ in $(seq 20); do
-  capture "$win" "$SCRATCH/eta-stopped.png" "$ETA_AREA"
-  cmp -s "$SCRATCH/eta-before.png" "$SCRATCH/eta-stopped.png" && { stopped=1; break; }
-  sleep 0.5
-done
+stopped=1
+area_becomes "$win" "$ETA_AREA" "$SCRATCH/eta-before.png" "$SCRATCH/eta-stopped.png" 10 || stopped=
 capture "$win" "$artifacts/run-figures-stopped.png"
 [ -n "$stopped" ] || fail "after СТОП the ETA line does not read 00:00:00 (see run-figures-stopped.png)"
 sleep 1.5
@@ -50,12 +46,8 @@ cmp -s "$SCRATCH/figures-before.png" "$SCRATCH/figures-stopped-2.png" &&
 
 # Another model: the last run's figures and curves go.
 click_at "$win" "${NEW_MODEL_BUTTON[@]}"
-cleared=
-for _ in $(seq 20); do
-  capture "$win" "$SCRATCH/figures-new-model.png" "$FIGURES_AREA"
-  cmp -s "$SCRATCH/figures-before.png" "$SCRATCH/figures-new-model.png" && { cleared=1; break; }
-  sleep 0.5
-done
+cleared=1
+area_becomes "$win" "$FIGURES_AREA" "$SCRATCH/figures-before.png" "$SCRATCH/figures-new-model.png" 10 || cleared=
 capture "$win" "$artifacts/run-figures-new-model.png"
 [ -n "$cleared" ] || fail "after Новая модель the figures are not those before any run (see run-figures-new-model.png)"
 

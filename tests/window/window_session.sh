@@ -133,6 +133,18 @@ area_changes() {
   return 1
 }
 
+# area_becomes WINDOW AREA EXPECTED AFTER SECONDS: captures AREA into AFTER
+# until it is the image EXPECTED; false when it was not within SECONDS.
+area_becomes() {
+  for _ in $(seq $(($5 * 2))); do
+    if capture "$1" "$4" "$2" 2>/dev/null; then
+      cmp -s "$3" "$4" && return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+
 # wait_for_change WINDOW AREA BEFORE AFTER SECONDS: area_changes, or the test fails.
 wait_for_change() {
   area_changes "$@" || fail "area $2 did not change within $5 s (last capture: $4)"

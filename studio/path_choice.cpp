@@ -6,6 +6,7 @@
 #include "studio/ui_state.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,8 +37,17 @@ void startTiming(std::optional<std::vector<ComputeDevice>> ranked, const Embedde
     }
     worker = std::jthread([ranked = std::move(ranked), input = timingInput(emb),
                            onDone = std::move(onDone)](std::stop_token stop) {
-        const std::vector<ComputeDevice> devices = ranked ? *ranked : listComputeDevices();
-        PathTiming timing = timeComputePaths(STUDIO_LAYERS, STUDIO_LAYER_COUNT, devices, input, stop);
+        PathTiming timing;
+        try {
+            const std::vector<ComputeDevice> devices = ranked ? *ranked : listComputeDevices();
+            timing = timeComputePaths(STUDIO_LAYERS, STUDIO_LAYER_COUNT, devices, input, stop);
+        } catch (const std::exception& e) {
+            // No memory for the networks timed, say: the ranking's default stays.
+            std::fprintf(stderr, "TaVi Studio: the compute paths were not timed: %s\n", e.what());
+            std::lock_guard lock(resultMutex);
+            underWay = false;
+            return;
+        }
         if (timing.stopped) return;
         {
             std::lock_guard lock(resultMutex);

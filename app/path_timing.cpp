@@ -3,11 +3,15 @@
 #include "Korvel/training/run_defaults.hpp"
 #include "app/net_input.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int WARM_UP_STEPS = 2;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -23,7 +27,8 @@ std::vector<double> timingTarget(size_t outputs) {
 void timePasses(NeuralNetwork& net, const std::vector<double>& input, const std::stop_token& stop,
                 PathSpeed& speed) {
     const std::vector<double> target = timingTarget(net.feedForward(input).size());
-    net.train(input, target, DEFAULT_LEARNING_RATE);
+    // The first steps wake the pool's threads and touch the parameters for the first time.
+    for (int k = 0; k < WARM_UP_STEPS; ++k) net.train(input, target, DEFAULT_LEARNING_RATE);
     const Clock::time_point start = Clock::now();
     int forwards = 0;
     while (forwards < TIMED_FORWARD_PASSES && !stop.stop_requested()) {
@@ -31,13 +36,16 @@ void timePasses(NeuralNetwork& net, const std::vector<double>& input, const std:
         ++forwards;
     }
     speed.forwardMs = forwards > 0 ? msSince(start) / forwards : 0.0;
-    const Clock::time_point stepsStart = Clock::now();
-    int steps = 0;
+    // The median step: a step that lost its CPUs to another process says
+    // nothing of the path.
+    std::vector<double> stepMs;
     do {
+        const Clock::time_point stepStart = Clock::now();
         net.train(input, target, DEFAULT_LEARNING_RATE);
-        ++steps;
+        stepMs.push_back(msSince(stepStart));
     } while (Clock::now() - start < TIME_PER_PATH && !stop.stop_requested());
-    speed.stepsPerSecond = 1000.0 * steps / msSince(stepsStart);
+    std::nth_element(stepMs.begin(), stepMs.begin() + static_cast<std::ptrdiff_t>(stepMs.size() / 2), stepMs.end());
+    speed.stepsPerSecond = 1000.0 / stepMs[stepMs.size() / 2];
 }
 
 PathSpeed timePath(const LayerStructure_t* layers, int count, int path, const std::vector<double>& input,

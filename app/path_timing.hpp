@@ -16,7 +16,7 @@
 // Contexts reset at every "[USER]", so a run mostly sees dialogue-long ones;
 // the host path skips the zeros after the newest token, so the length matters.
 constexpr int TIMING_CONTEXT_TOKENS = 16;
-// Of the timed passes, after one forward pass and one step that are not counted.
+// Of the timed passes, after a forward pass and two steps that are not counted.
 constexpr int TIMED_FORWARD_PASSES = 3;
 // Each path is timed for about this long, its set-up not counted.
 constexpr std::chrono::milliseconds TIME_PER_PATH{100};
@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds TIME_PER_PATH{100};
 struct PathSpeed {
     int path = HOST_PATH;         // a device index or HOST_PATH
     bool cameUp = false;          // false: the device could not be brought up, nothing was timed
-    double stepsPerSecond = 0.0;  // training steps
+    double stepsPerSecond = 0.0;  // training steps, from the median step
     double forwardMs = 0.0;       // one forward pass
     double setUpMs = 0.0;         // a network of the layer table laid out on the path, parameters uploaded
 };

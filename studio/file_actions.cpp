@@ -2,6 +2,7 @@
 
 #include "Korvel/files/model_file.hpp"
 #include "app/dataset_file.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/status_line.hpp"
 #include "studio/text_coverage.hpp"
 #include "studio/texts.hpp"
@@ -47,7 +48,7 @@ bool guarded(const char* notDone, Action action) {
         return action();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(outcome(notDone, e.what()));
+        setStatusLine(outcome(notDone, systemReason(e.what())));
         return false;
     }
 }
@@ -61,7 +62,13 @@ bool report(const ModelFileResult& result, const char* done, const char* notDone
         return true;
     }
     std::fprintf(stderr, "%s\n", result.message.c_str());
-    setStatusLine(outcome(notDone, file + ": " + refusalReason(result.status)));
+    // A failed call says which system error it met; the checks of the content say it themselves.
+    const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
+                               result.status == ModelFileStatus::ReadFailed ||
+                               result.status == ModelFileStatus::WriteFailed;
+    const std::string reason = systemReason(result.message);
+    setStatusLine(outcome(notDone, file + ": " +
+                                       (systemFailure && reason != texts::SYS_OTHER ? reason : refusalReason(result.status))));
     return false;
 }
 
@@ -96,7 +103,9 @@ bool saveModel(NeuralNetwork& nn) {
 
 bool loadModel(NeuralNetwork& nn) {
     return guarded(texts::MODEL_NOT_LOADED, [&] {
-        if (!report(loadModelFile(nn, ui.modelFileBuf), texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
+        const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+        if (loaded.ok()) clearRunFigures();
+        if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
         ui.work.modelUnsaved = false;
         ui.work.modelReady = true;
         return true;
@@ -105,7 +114,9 @@ bool loadModel(NeuralNetwork& nn) {
 
 bool resetModel(NeuralNetwork& nn) {
     return guarded(texts::MODEL_NOT_RESET, [&] {
+        waitForPathTiming();
         nn.resetParameters();
+        clearRunFigures();
         setStatusLine(texts::MODEL_RESET);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = false;

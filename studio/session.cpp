@@ -35,12 +35,14 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
     copyName(ui.modelFileBuf, settings.modelFile);
     if (settings.epochs) ui.epochs = clampEpochs(*settings.epochs);
     if (settings.lr) ui.lr = static_cast<float>(clampLearningRate(*settings.lr));
-    // A device that is gone leaves the network where it started; the status line says so below.
-    if (settings.computePath && *settings.computePath != nn.currentPath()) {
-        const std::string failure = nn.switchPath(*settings.computePath);
-        if (!failure.empty()) std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath,
-                                           failure.c_str());
-    }
+    // A path chosen by hand last time stays chosen: the start-up timing leaves
+    // it alone. A device that is gone leaves the network where it started.
+    if (!settings.computePath) return;
+    ui.deviceMenu.chosenByHand = true;
+    if (*settings.computePath == nn.currentPath()) return;
+    const std::string failure = nn.switchPath(*settings.computePath);
+    if (!failure.empty())
+        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
 }
 
 }  // namespace
@@ -75,7 +77,8 @@ void keepSession(const NeuralNetwork& nn) {
     settings.modelFile = pointedPath(ui.modelFileBuf);
     settings.epochs = ui.epochs;
     settings.lr = ui.lr;
-    settings.computePath = nn.currentPath();
+    // Only a path chosen by hand: the measured default is measured again at the next start.
+    if (ui.deviceMenu.chosenByHand) settings.computePath = nn.currentPath();
     const std::string error = writeSettingsFile(path, settings);
     if (!error.empty()) std::fprintf(stderr, "settings not written: %s\n", error.c_str());
 }

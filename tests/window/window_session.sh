@@ -12,12 +12,13 @@ TAB_CHAT=(35 28)
 TAB_TRAINING=(100 28)
 LOAD_BUTTON=(60 84)
 START_BUTTON=(287 176)
+STOP_BUTTON=(287 212)
 SAVE_MODEL_BUTTON=(96 618)
 LOAD_MODEL_BUTTON=(262 618)
+NEW_MODEL_BUTTON=(411 618)
 CHAT_INPUT=(150 742)
 SAVE_DATASET_BUTTON=(162 84)
 DATASET_CHOOSER_BUTTON=(367 56)
-NEW_MODEL_BUTTON=(411 618)
 TO_DATASET_BUTTON=(432 740)
 COPY_TRANSCRIPT_BUTTON=(428 765)
 # The answer field and "Научить", shown above the first-start note while the
@@ -34,6 +35,10 @@ QUESTION_AREA=370x130+570+340
 EDITOR_AREA=800x740+578+32
 STATUS_AREA=550x190+10+198
 TRANSCRIPT_AREA=538x670+20+48
+CHAT_INPUT_AREA=500x24+20+730
+# The training tab's figures: the progress bar down to the end of the loss plots, and the "ETA" line.
+FIGURES_AREA=545x350+14+226
+ETA_AREA=300x20+14+274
 
 XVFB_PID=
 STUDIO_PID=
@@ -141,6 +146,18 @@ area_changes() {
   for _ in $(seq $(($5 * 2))); do
     if capture "$1" "$4" "$2" 2>/dev/null; then
       cmp -s "$3" "$4" || return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+
+# area_becomes WINDOW AREA EXPECTED AFTER SECONDS: captures AREA into AFTER
+# until it is the image EXPECTED; false when it was not within SECONDS.
+area_becomes() {
+  for _ in $(seq $(($5 * 2))); do
+    if capture "$1" "$4" "$2" 2>/dev/null; then
+      cmp -s "$3" "$4" && return 0
     fi
     sleep 0.5
   done
@@ -289,4 +306,11 @@ chat_reply() {
   send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
   sleep 1
   capture "$WIN" "$1" "$TRANSCRIPT_AREA"
+}
+
+# press_key_quickly WINDOW KEY: the press and the release in one go, as
+# synthetic input sends them. A mouse move just before keeps the studio
+# drawing, so both reach it while a frame is drawn, and come in one frame.
+press_key_quickly() {
+  xdotool mousemove --window "$1" 300 700 mousemove --window "$1" 301 700 key --delay 0 "$2"
 }

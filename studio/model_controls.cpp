@@ -1,6 +1,7 @@
 #include "studio/model_controls.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -72,12 +73,16 @@ void drawModelControls(NeuralNetwork& nn) {
     ImGui::SameLine();
     if (ImGui::Button(texts::LOAD_MODEL))
         guarded(texts::MODEL_NOT_LOADED, [&] {
-            report(loadModelFile(nn, ui.modelFileBuf), texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
+            const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+            report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
+            // What the loaded network knows of the editor's text.
+            if (loaded.ok()) requestLearnedCheck();
         });
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
         guarded(texts::MODEL_NOT_RESET, [&] {
             nn.resetParameters();
+            clearLearnedReport();
             setStatusLine(texts::MODEL_RESET);
         });
 }

@@ -146,13 +146,16 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     c.learned = static_cast<uint32_t>(check.learned);
     const double unknownHighest = altered.empty() ? 0.0 : *std::max_element(altered.begin(), altered.end());
     c.unknownHighest = static_cast<float>(unknownHighest);
-    if (check.learned == 0) {
-        // Above any confidence, which is at most 1.
+    if (check.learned > 0) c.learnedLowest = static_cast<float>(check.learnedLowest);
+    // A network that gives back fewer than half of its dialogues answers
+    // unknown messages as surely as its few learned ones: it is sure of
+    // nothing until it has learned more. The threshold is then above any
+    // confidence, which is at most 1.
+    if (check.learned == 0 || 2 * check.learned < check.dialogues) {
         c.threshold = 2.0f;
         return c;
     }
     const double low = check.learnedLowest;
-    c.learnedLowest = static_cast<float>(low);
     // 5% under the lowest learned reply, far more than another summation
     // order moves it; up to 1% under it when the altered messages come closer.
     double best = std::max(0.95 * low, std::min(0.99 * low, (low + unknownHighest) / 2.0));

@@ -59,7 +59,8 @@ std::vector<std::string> alteredMessages(const std::vector<TextDialogue>& dialog
                                          size_t count);
 
 // The calibration a check leads to, with the confidences of the altered
-// messages' replies. With nothing learned no reply is confident. Otherwise
+// messages' replies. With fewer than half of the dialogues learned no reply
+// is confident. Otherwise
 // the threshold sits just under the lowest learned reply (every learned
 // message stays confident, on any path), 1% to 5% under it as the altered
 // messages come close; where they score above learned replies, at the

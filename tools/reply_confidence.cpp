@@ -9,7 +9,10 @@
 //   DATASET    lines of "[USER]message[AI]reply[EOS]"
 //   UNKNOWN    one message per line
 //   --paths    host (the host path), vulkan (the first listed Vulkan device); both by default
+// Run it from the build folder's run/ folder: the kernel is read from Korvel/ there.
 //   --measures also prints every message's confidence by the candidate measures
+//   --until-learned N  after the default run, trains on one epoch and one check at a
+//              time, as the studio's offer does, until every dialogue is learned or N epochs
 #include "Korvel/core.hpp"
 #include "Korvel/files/model_file.hpp"
 #include "Korvel/token/token.hpp"
@@ -129,6 +132,7 @@ void printMeasures(const char* title, const std::vector<Answer>& answers) {
 struct Options {
     std::vector<int> paths;
     int32_t epochs = DEFAULT_EPOCHS;
+    int32_t untilLearned = 0;
     bool measures = false;
     std::vector<std::pair<std::string, std::string>> sets;  // dataset, unknown messages
 };
@@ -145,6 +149,8 @@ Options parse(int argc, char** argv) {
             vulkan = list.find("vulkan") != std::string::npos;
         } else if (arg == "--epochs" && i + 1 < argc) {
             o.epochs = std::atoi(argv[++i]);
+        } else if (arg == "--until-learned" && i + 1 < argc) {
+            o.untilLearned = std::atoi(argv[++i]);
         } else if (arg == "--measures") {
             o.measures = true;
         } else {
@@ -222,9 +228,18 @@ int main(int argc, char** argv) {
                 const char* pathName = path == HOST_PATH ? "host" : "vulkan";
                 std::srand(1);
                 auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
+                if (nn->usesVulkan() != (path != HOST_PATH))
+                    throw std::runtime_error("the Vulkan device did not come up (run it from the build folder's run/, beside Korvel/)");
                 const RunOutcome run = nn->trainOnSequence(tok, emb, text, o.epochs,
                                                            static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
-                const LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+                LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+                int32_t more = 0;
+                while (more < o.untilLearned && check.learned < check.dialogues) {
+                    nn->trainOnSequence(tok, emb, text, 1, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+                    check = checkAndCalibrate(text, tok, emb, *nn);
+                    ++more;
+                }
+                if (o.untilLearned > 0) std::printf("  %s on %s: %d more epochs\n", set.c_str(), pathName, more);
                 const ReplyCalibration c = nn->calibration().value_or(ReplyCalibration{});
                 std::printf("  %s on %s: %lld steps in %.1f s (%.2f s an epoch); check and calibration %.2f s, %lld passes "
                             "(%.1f%% of an epoch)\n",

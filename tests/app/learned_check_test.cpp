@@ -126,11 +126,16 @@ TEST(CalibrationOf, PutsTheThresholdUnderTheLearnedRepliesUnlessAlteredMessagesO
         {"most learned under one altered: under the learned", {0.5, 0.5, 0.6}, {0.9, 0.1, 0.1}, 0.4949, 0.4951},
     };
     for (const auto& c : cases) {
-        const ReplyCalibration calibration = calibrationOf(withConfidences(c.learned, 5), c.altered);
+        const int dialogues = static_cast<int>(c.learned.size()) + 1;
+        const ReplyCalibration calibration = calibrationOf(withConfidences(c.learned, dialogues), c.altered);
         EXPECT_GE(calibration.threshold, c.low) << c.name;
         EXPECT_LT(calibration.threshold, c.high) << c.name;
         EXPECT_EQ(calibration.learned, c.learned.size()) << c.name;
-        EXPECT_EQ(calibration.dialogues, 5u) << c.name;
+        EXPECT_EQ(calibration.dialogues, static_cast<uint32_t>(dialogues)) << c.name;
     }
     EXPECT_GT(calibrationOf(withConfidences({}, 3), {0.5}).threshold, 1.0f) << "nothing learned, nothing confident";
+    const ReplyCalibration few = calibrationOf(withConfidences({0.9, 0.8}, 5), {0.1});
+    EXPECT_GT(few.threshold, 1.0f) << "two of five learned: nothing confident";
+    EXPECT_FLOAT_EQ(few.learnedLowest, 0.8f);
+    EXPECT_LE(calibrationOf(withConfidences({0.9, 0.8}, 4), {0.1}).threshold, 0.8f) << "half of them learned";
 }

@@ -25,8 +25,7 @@ namespace {
 
 // Runs the driver and says on the status line how the run ended. Nothing above
 // this thread could act on a failed run; it is reported once and the tab can
-// start the next one.
-// stepsDone counts the steps of the whole run, across its parts.
+// start the next one. stepsDone counts the steps of the whole run, across its parts.
 RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
                           const std::string& data, int32_t epochs, double lr, int64_t stepsPerEpoch,
                           int64_t& stepsDone) {

@@ -58,6 +58,9 @@ double replyConfidenceAbove(std::vector<int32_t> ctx, double floor, const Embedd
     return lowest;
 }
 
+// Whether a calibration can make any reply confident.
+bool learnedEnough(const LearnedCheck& check) { return check.learned > 0 && 2 * check.learned >= check.dialogues; }
+
 }  // namespace
 
 std::vector<TextDialogue> dialoguesOf(const std::string& text, const Tokenizer& tok) {
@@ -151,7 +154,7 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     // unknown messages as surely as its few learned ones: it is sure of
     // nothing until it has learned more. The threshold is then above any
     // confidence, which is at most 1.
-    if (check.learned == 0 || 2 * check.learned < check.dialogues) {
+    if (!learnedEnough(check)) {
         c.threshold = 2.0f;
         return c;
     }
@@ -196,7 +199,7 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
     // threshold calibrationOf weighs, so a reply is followed no further.
     std::vector<double> altered;
     const double floor = 0.9 * check.learnedLowest;
-    if (check.learned > 0) {
+    if (learnedEnough(check)) {
         const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
         for (const std::string& message : alteredMessages(dialogues, tok, ALTERED_MESSAGES)) {
             if (stop.stop_requested()) {

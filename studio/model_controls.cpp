@@ -2,6 +2,8 @@
 
 #include "Korvel/files/model_file.hpp"
 #include "studio/learned_report.hpp"
+#include "studio/path_choice.hpp"
+#include "studio/status_line.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -46,7 +48,7 @@ void guarded(const char* notDone, Action action) {
         action();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(outcome(notDone, e.what()));
+        setStatusLine(outcome(notDone, systemReason(e.what())));
     }
 }
 
@@ -59,7 +61,12 @@ void report(const ModelFileResult& result, const char* done, const char* notDone
         return;
     }
     std::fprintf(stderr, "%s\n", result.message.c_str());
-    setStatusLine(outcome(notDone, file + ": " + refusalReason(result.status)));
+    // A failed call says which system error it met; the checks of the content say it themselves.
+    const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
+                               result.status == ModelFileStatus::ReadFailed ||
+                               result.status == ModelFileStatus::WriteFailed;
+    const std::string reason = systemReason(result.message);
+    setStatusLine(outcome(notDone, file + ": " + (systemFailure && reason != texts::SYS_OTHER ? reason : refusalReason(result.status))));
 }
 
 }  // namespace
@@ -74,6 +81,7 @@ void drawModelControls(NeuralNetwork& nn) {
     if (ImGui::Button(texts::LOAD_MODEL))
         guarded(texts::MODEL_NOT_LOADED, [&] {
             const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+            if (loaded.ok()) clearRunFigures();
             report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
             // What the loaded network knows of the editor's text.
             if (loaded.ok()) requestLearnedCheck();
@@ -81,7 +89,9 @@ void drawModelControls(NeuralNetwork& nn) {
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
         guarded(texts::MODEL_NOT_RESET, [&] {
+            waitForPathTiming();
             nn.resetParameters();
+            clearRunFigures();
             clearLearnedReport();
             setStatusLine(texts::MODEL_RESET);
         });

@@ -27,8 +27,7 @@ namespace {
 // this thread could act on a failed run; it is reported once and the tab can
 // start the next one. stepsDone counts the steps of the whole run, across its parts.
 RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                          const std::string& data, int32_t epochs, double lr, int64_t stepsPerEpoch,
-                          int64_t& stepsDone) {
+                          const std::string& data, int32_t epochs, int32_t tokens, double lr, int64_t& stepsDone) {
     // The driver builds one input per step, so counting them tells how many
     // steps each progress record covers.
     const InputBuilder buildInput = [&stepsDone](const std::vector<int32_t>& ids, const Embedder& embedder) {
@@ -38,7 +37,10 @@ RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokeniz
     const ProgressCallback onProgress = [&stepsDone](const TrainStatus& status) { storeProgress(status, stepsDone); };
     try {
         const RunOutcome outcome = nn.trainOnSequence(tok, emb, data, epochs, lr, buildInput, onProgress, stop);
-        setStatusLine(runEndStatus(outcome, epochs, stepsPerEpoch));
+        // The run reports its last step once more, unless it made none.
+        TrainStatus last = currentStatus();
+        if (outcome.steps == 0) last = TrainStatus{1, epochs, 0, tokens, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
+        setStatusLine(runEndStatus(outcome, last));
         return outcome;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -99,7 +101,9 @@ void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, 
     int64_t stepsDone = 0;
     const int32_t part = plan.untilLearned ? 1 : plan.epochs;
     for (int32_t done = 0; done < plan.epochs; done += part) {
-        const RunOutcome outcome = trainAndReport(stop, nn, tok, emb, data, part, plan.lr, steps, stepsDone);
+        const RunOutcome outcome = trainAndReport(stop, nn, tok, emb, data, part, static_cast<int32_t>(tokens.size()),
+                                                  plan.lr, stepsDone);
+        endRunFigures();
         if (outcome.steps == 0) break;
         const bool more = checkText(stop, nn, tok, emb, data, true);
         if (!more || outcome.end != RunEnd::Finished) break;
@@ -130,8 +134,8 @@ bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embed
     if (ui.isTraining) return false;
     std::string data(ui.editorBuf);
     std::vector<int32_t> tokens = tok.textToTokens(data);
-    if (tokens.size() < 2) {
-        setStatusLine(nothingToLearnStatus(tokens.size()));
+    if (const std::string why = nothingToLearnStatus(tokens, tok); !why.empty()) {
+        setStatusLine(why);
         return false;
     }
     // Taken here, on the interface thread: later slider moves do not reach the run.

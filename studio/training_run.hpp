@@ -23,8 +23,9 @@ double clampLearningRate(float lr);
 class TrainingRun {
 public:
     // Starts a run on the editor's text with the epochs and learning rate of this
-    // moment, unless one is under way or the text has fewer than two vocabulary
-    // words (the status line says so, and nothing else changes); returns whether
+    // moment, unless one is under way or the text has nothing to learn: fewer than
+    // two vocabulary words, or dialogue markers without a word among them (the
+    // status line says so, and nothing else changes); returns whether
     // it started. Never waits for a run.
     // A run that made a step ends with the check of its text and the
     // calibration of the chat's confidence, inside the run: "СТОП" ends it too.

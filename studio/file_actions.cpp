@@ -2,6 +2,7 @@
 
 #include "Korvel/files/model_file.hpp"
 #include "app/dataset_file.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/path_choice.hpp"
 #include "studio/status_line.hpp"
 #include "studio/text_coverage.hpp"
@@ -106,6 +107,8 @@ bool loadModel(NeuralNetwork& nn) {
         const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
         if (loaded.ok()) clearRunFigures();
         if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
+        // What the loaded network knows of the editor's text.
+        requestLearnedCheck();
         ui.work.modelUnsaved = false;
         ui.work.modelReady = true;
         return true;
@@ -117,6 +120,7 @@ bool resetModel(NeuralNetwork& nn) {
         waitForPathTiming();
         nn.resetParameters();
         clearRunFigures();
+        clearLearnedReport();
         setStatusLine(texts::MODEL_RESET);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = false;

@@ -2,6 +2,7 @@
 
 #include "studio/bordered_child.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/path_choice.hpp"
 #include "studio/teach_controls.hpp"
 #include "studio/training_tab.hpp"
@@ -37,14 +38,22 @@ static int placeRequestedCursor(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+static int editorCallback(ImGuiInputTextCallbackData* data) {
+    applyEditorLine(data);
+    return placeRequestedCursor(data);
+}
+
 static void drawDatasetEditor() {
     ImGui::BeginChild("Right", ImVec2(0.0f, 0.0f));
     ImGui::Text("Редактор датасета:");
-    // The text an active editor shows is its own copy, so the focus comes only
-    // now, after the text was changed: the editor then takes the new text.
-    if (ui.work.editorCursorRequest >= 0 && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere(0);
+    // A link of the training tab focuses the editor; its callback then selects
+    // the line. A taught dialogue asks for the focus too, once no other field
+    // is active: an active editor shows its own copy of the text, so the focus
+    // comes after the text was changed and the editor takes the new text.
+    const bool cursorWanted = ui.work.editorCursorRequest >= 0 && !ImGui::IsAnyItemActive();
+    if (takeEditorFocus() || cursorWanted) ImGui::SetKeyboardFocusHere();
     ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f),
-                              ImGuiInputTextFlags_CallbackAlways, placeRequestedCursor);
+                              ImGuiInputTextFlags_CallbackAlways, editorCallback);
     ImGui::EndChild();
 }
 

@@ -52,7 +52,7 @@ std::string shortMessage(const std::string& message) {
 
 bool teachControlsShown() {
     if (ui.lastMessage.empty()) return false;
-    return ui.genConfidence < CONFIDENT_REPLY || ui.lastMessageAppend == DatasetAppend::Added;
+    return !ui.genConfident || ui.lastMessageAppend == DatasetAppend::Added;
 }
 
 float chatNotesHeight() {

@@ -181,5 +181,12 @@ inline constexpr const char* CHOOSER_UP = "Вверх";
 inline constexpr const char* CHOOSER_OPEN = "Открыть";
 inline constexpr const char* CHOOSER_FOLDER_UNREADABLE = "Папка не читается: %s";  // folder
 inline constexpr const char* FIELD_POINTS_TO = "Путь: %s";  // the absolute path
+// What a run learned of the editor's dialogues, and the offer to train on.
+inline constexpr const char* LEARNED_DIALOGUES = "Выучено диалогов: %d из %d";   // learned, dialogues
+inline constexpr const char* CHECKING_DIALOGUES = "Проверка диалогов: %d из %d";  // checked, dialogues
+inline constexpr const char* DIALOGUES_NOT_CHECKED = "Диалоги не проверены: проверка остановлена";
+inline constexpr const char* NOT_LEARNED_LINKS = "Не выучены (щелчок — к строке в редакторе):";
+inline constexpr const char* NOT_LEARNED_LINE_PREFIX = "строка ";
+inline constexpr const char* TRAIN_UNTIL_LEARNED = "Учить дальше, пока не выучит все (до %d эпох)";  // epochs
 
 }  // namespace texts

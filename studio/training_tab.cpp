@@ -3,6 +3,7 @@
 #include "studio/device_controls.hpp"
 #include "studio/file_actions.hpp"
 #include "studio/file_chooser.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/loss_plot.hpp"
 #include "studio/model_controls.hpp"
 #include "studio/status_text.hpp"
@@ -23,6 +24,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawLossCurves(currentLossPlot());
     drawModelControls(tok, nn);
     drawDeviceControls(nn, &emb);
+    drawLearnedReport(tok, emb, nn, run);
     // Last, since their height varies with the text: the buttons above keep their places.
     drawReports();
 }

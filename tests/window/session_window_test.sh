@@ -2,7 +2,7 @@
 # The last session across a restart of the real window: a studio with no
 # settings starts empty; after a run, a saved model and a close, the next one
 # comes back with the dataset in the editor and the model loaded (its reply is
-# the saved network's, pixel for pixel); a damaged settings file is ignored with
+# the saved network's, word for word); a damaged settings file is ignored with
 # one line on stderr and gives a first start again.
 # Usage: session_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
 set -euo pipefail
@@ -32,6 +32,7 @@ done
 [ -f model.bin ] || fail "no model.bin two minutes after the run started"
 wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
 chat_reply "$artifacts/session-reply-saved.png"
+saved_reply=$(transcript_text "$WIN")
 close_studio
 # Absolute paths, so that a start from another folder finds the files too.
 grep -qxF "dataset=$(pwd -P)/dataset.txt" "$SETTINGS_FILE" && grep -qxF "model=$(pwd -P)/model.bin" "$SETTINGS_FILE" ||
@@ -46,9 +47,12 @@ cmp -s "$SCRATCH/editor-empty.png" "$SCRATCH/editor-restored.png" && fail "after
 # Nothing unsaved: the restored dataset and model are the files' own.
 wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
 chat_reply "$artifacts/session-reply-restored.png"
+restored_reply=$(transcript_text "$WIN")
 close_studio
-cmp -s "$artifacts/session-reply-saved.png" "$artifacts/session-reply-restored.png" ||
-  fail "after a restart the reply differs from the saved network's"
+# Compared as text, which the model decides: a few pixels of two equal
+# transcripts were seen to differ.
+[ -n "$saved_reply" ] && [ "$saved_reply" = "$restored_reply" ] ||
+  fail "after a restart the reply differs from the saved network's: \"$saved_reply\" / \"$restored_reply\""
 
 printf 'dataset=dataset.txt\nthis line is damaged\n' >"$SETTINGS_FILE"
 open_studio damaged

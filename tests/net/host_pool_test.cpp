@@ -1,6 +1,7 @@
 // The host path's worker pool: sized from the CPUs the process may use, and
 // its parallel-for runs every index once, in chunks of whole grains, split
-// only as far as the work is worth handing out.
+// only as far as the work is worth handing out, each on its home thread
+// unless that thread is late.
 #include "Korvel/host/host_pool.hpp"
 #include "Korvel/host/thread_schedule.hpp"
 #include "support/first_cpus.hpp"
@@ -33,8 +34,8 @@ struct LoopCase {
 TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
     const LoopCase cases[] = {
         {1, 10, 1, 1 << 20, 1},     {4, 1, 16, 1 << 20, 1},   {4, 3, 1, 1 << 20, 3},   {4, 100, 16, 1 << 20, 7},
-        {15, 2048, 16, 2048, 30},   {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 6},
-        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 4},
+        {15, 2048, 16, 2048, 128},  {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 143},
+        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 64}, {15, 64, 1, 68000, 64},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices, grain " << c.grain
@@ -58,9 +59,36 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
         EXPECT_FALSE(empty.load());
         ASSERT_EQ(chunks, c.chunks);
         for (size_t k = 0; k < c.count; ++k) EXPECT_EQ(chunkRuns[k].load(), k < chunks ? 1 : 0) << "chunk " << k;
-        // Threads that are done wait for the last chunk: it is no longer than the mean, and no longer than the first.
-        EXPECT_LE(chunkSizes[chunks - 1].load(), (c.count + chunks - 1) / chunks);
-        EXPECT_LE(chunkSizes[chunks - 1].load(), chunkSizes[0].load());
+        // Home ranges of equal work: the chunks differ by one grain at most, the last short of it at most.
+        const auto [shortest, longest] = std::minmax_element(chunkSizes.begin(), chunkSizes.begin() + chunks,
+                                                             [](const auto& a, const auto& b) { return a < b; });
+        EXPECT_LE(longest->load() - shortest->load(), 2 * c.grain - 1);
+    }
+}
+
+// Chunks that take long enough that no thread is late for its own: each runs
+// on its home thread, the caller's first, and on the same thread in the next
+// loop, which is what keeps a thread's rows in its own caches.
+TEST(HostPool, EachChunkRunsOnItsHomeThreadLoopAfterLoop) {
+    constexpr unsigned THREADS = 4, CHUNKS = 8;
+    HostPool pool(THREADS);
+    std::vector<std::thread::id> first(CHUNKS), second(CHUNKS);
+    const auto loop = [&](std::vector<std::thread::id>& ranOn) {
+        pool.parallelFor(CHUNKS, 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+            ranOn.at(chunk) = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    };
+    loop(first);
+    loop(second);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[0], std::this_thread::get_id());
+    for (unsigned k = 0; k < CHUNKS; ++k) {
+        SCOPED_TRACE(testing::Message() << "chunk " << k);
+        EXPECT_EQ(first[k], first[k - k % (CHUNKS / THREADS)]) << "a home range's chunks run on one thread";
+        if (k % (CHUNKS / THREADS) == 0 && k > 0) {
+            EXPECT_NE(first[k], first[k - 1]) << "a range of its own";
+        }
     }
 }
 
@@ -215,11 +243,13 @@ TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
         << "the worker used " << workerSeconds << " s of CPU while the caller worked " << LOOPS * CALLER_WORK << " s";
 }
 
-// Every thread that runs a chunk has asked for a short time slice, the caller
-// (a thread of its own here, with a raised nice value and the kernel's
-// default slice to begin with) keeping its nice value.
-TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
-    SchedAttr before{}, callerAfter{};
+// Every thread that runs a chunk inside a burst has asked for a short time
+// slice, the caller (a thread of its own here, with a raised nice value and
+// the kernel's default slice to begin with) keeping its nice value; once the
+// burst ends the caller's own attributes are back, so that a pass run on the
+// interface thread leaves its scheduling as it was.
+TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndTheCallerGetsItsOwnBack) {
+    SchedAttr before{}, callerInBurst{}, callerAfter{};
     std::vector<SchedAttr> seen(16);
     unsigned chunks = 0;
     int raisedNice = 0;
@@ -233,18 +263,25 @@ TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
         ASSERT_TRUE(currentThreadSchedule(before));
         HostPool pool(4);
-        chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
-            currentThreadSchedule(seen.at(chunk));
-        });
+        {
+            const HostPool::Burst burst(pool);
+            chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+                currentThreadSchedule(seen.at(chunk));
+            });
+            currentThreadSchedule(callerInBurst);
+        }
         currentThreadSchedule(callerAfter);
     });
     caller.join();
     if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
-    EXPECT_LT(callerAfter.runtime, before.runtime);
+    EXPECT_LT(callerInBurst.runtime, before.runtime);
+    EXPECT_EQ(callerInBurst.nice, raisedNice);
+    EXPECT_EQ(callerInBurst.policy, before.policy);
+    ASSERT_GT(chunks, 1u);
+    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerInBurst.runtime) << "chunk " << k;
+    EXPECT_EQ(callerAfter.runtime, before.runtime);
     EXPECT_EQ(callerAfter.nice, raisedNice);
     EXPECT_EQ(callerAfter.policy, before.policy);
-    ASSERT_GT(chunks, 1u);
-    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerAfter.runtime) << "chunk " << k;
 }
 
 struct CpuMaxCase {

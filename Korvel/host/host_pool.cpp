@@ -6,7 +6,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -51,16 +50,13 @@ constexpr uint64_t SHORT_TIME_SLICE_NS = 500'000;
 // nice value; a thread under another policy than SCHED_OTHER is left as it
 // is. Kernels before custom slices (Linux 6.12) ignore the value, and a
 // refusal leaves the default slice: either way only the speed beside a busy
-// process differs. The attributes before, when they were changed.
-std::optional<SchedAttr> requestShortTimeSlice() {
+// process differs, so the result is not reported.
+void requestShortTimeSlice() {
     SchedAttr attr;
-    if (!currentThreadSchedule(attr) || attr.policy != SCHED_OTHER || attr.runtime == SHORT_TIME_SLICE_NS)
-        return std::nullopt;
+    if (!currentThreadSchedule(attr) || attr.policy != SCHED_OTHER) return;
     attr.flags &= SCHED_FLAG_RESET_ON_FORK_BIT;
-    const SchedAttr before = attr;
     attr.runtime = SHORT_TIME_SLICE_NS;
-    if (!setCurrentThreadSchedule(attr)) return std::nullopt;
-    return before;
+    setCurrentThreadSchedule(attr);
 }
 
 void cpuRelax() {
@@ -161,15 +157,9 @@ bool HostPool::spinFor(std::chrono::microseconds limit, Done&& done) const {
     }
 }
 
-HostPool::Burst::Burst(HostPool& pool) : pool(pool) {
-    callerSchedule = requestShortTimeSlice();
-    pool.openBursts.fetch_add(1, std::memory_order_relaxed);
-}
+HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(1, std::memory_order_relaxed); }
 
-HostPool::Burst::~Burst() {
-    pool.openBursts.fetch_sub(1, std::memory_order_relaxed);
-    if (callerSchedule) setCurrentThreadSchedule(*callerSchedule);
-}
+HostPool::Burst::~Burst() { pool.openBursts.fetch_sub(1, std::memory_order_relaxed); }
 
 void HostPool::runChunk(unsigned chunk) const {
     const size_t grains = (jobCount + jobGrain - 1) / jobGrain;

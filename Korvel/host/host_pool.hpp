@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Korvel/host/thread_schedule.hpp"
 #include "Korvel/host/usable_cpus.hpp"
 
 #include <atomic>
@@ -8,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,10 +31,12 @@
 // work on its CPU: beside other processes two of them can share one, and the
 // spinning would take the CPU from the thread that is late.
 //
-// The workers, and every thread that runs a loop from then on, ask the kernel
-// for short time slices, so that beside a process that keeps the CPUs busy a
-// thread that lost its CPU mid-chunk gets it back within half a millisecond
-// rather than a few: every other thread waits for its chunk.
+// The workers ask the kernel for short time slices, so that beside a process
+// that keeps the CPUs busy a worker that lost its CPU mid-chunk gets it back
+// within half a millisecond rather than a few: every other thread waits for
+// its chunk. The caller keeps its own scheduling: it may be the interface
+// thread, which a chat reply must leave as it found it, and a thread that is
+// late has its chunks taken over unless it has begun them.
 class HostPool {
 public:
     // body(chunk, begin, end) handles the indices [begin, end) as chunk `chunk`.
@@ -75,8 +75,6 @@ public:
 
     private:
         HostPool& pool;
-        // The caller's own scheduling attributes, back when the burst ends.
-        std::optional<SchedAttr> callerSchedule;
     };
 
 private:

@@ -243,14 +243,17 @@ TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
         << "the worker used " << workerSeconds << " s of CPU while the caller worked " << LOOPS * CALLER_WORK << " s";
 }
 
-// Every thread that runs a chunk inside a burst has asked for a short time
-// slice, the caller (a thread of its own here, with a raised nice value and
-// the kernel's default slice to begin with) keeping its nice value; once the
-// burst ends the caller's own attributes are back, so that a pass run on the
-// interface thread leaves its scheduling as it was.
-TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndTheCallerGetsItsOwnBack) {
-    SchedAttr before{}, callerInBurst{}, callerAfter{};
-    std::vector<SchedAttr> seen(16);
+// The workers ask for short time slices and keep their nice value; the
+// caller (a thread of its own here, with a raised nice value and the kernel's
+// default slice) keeps its own attributes through a burst of loops, so that
+// a pass run on the interface thread leaves that thread's scheduling alone.
+TEST(HostPool, ItsWorkersAskForShortTimeSlicesAndTheCallerKeepsItsOwn) {
+    SchedAttr before{}, callerAfter{};
+    struct Seen {
+        SchedAttr attr{};
+        bool onCaller = false;
+    };
+    std::vector<Seen> seen(64);
     unsigned chunks = 0;
     int raisedNice = 0;
     std::thread caller([&] {
@@ -262,26 +265,34 @@ TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndTheCallerGetsItsOwnBack) {
         raisedNice = std::min(fresh.nice + 3, 19);
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
         ASSERT_TRUE(currentThreadSchedule(before));
+        const std::thread::id self = std::this_thread::get_id();
         HostPool pool(4);
-        {
-            const HostPool::Burst burst(pool);
-            chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
-                currentThreadSchedule(seen.at(chunk));
-            });
-            currentThreadSchedule(callerInBurst);
-        }
+        const HostPool::Burst burst(pool);
+        chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+            currentThreadSchedule(seen.at(chunk).attr);
+            seen.at(chunk).onCaller = std::this_thread::get_id() == self;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
         currentThreadSchedule(callerAfter);
     });
     caller.join();
     if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
-    EXPECT_LT(callerInBurst.runtime, before.runtime);
-    EXPECT_EQ(callerInBurst.nice, raisedNice);
-    EXPECT_EQ(callerInBurst.policy, before.policy);
-    ASSERT_GT(chunks, 1u);
-    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerInBurst.runtime) << "chunk " << k;
     EXPECT_EQ(callerAfter.runtime, before.runtime);
     EXPECT_EQ(callerAfter.nice, raisedNice);
     EXPECT_EQ(callerAfter.policy, before.policy);
+    ASSERT_EQ(chunks, seen.size());
+    size_t onWorkers = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+        SCOPED_TRACE(testing::Message() << "chunk " << k);
+        if (seen[k].onCaller) {
+            EXPECT_EQ(seen[k].attr.runtime, before.runtime);
+            continue;
+        }
+        ++onWorkers;
+        EXPECT_LT(seen[k].attr.runtime, before.runtime);
+        EXPECT_EQ(seen[k].attr.nice, raisedNice) << "a worker inherits the nice value of the thread that made it";
+    }
+    EXPECT_GT(onWorkers, 0u);
 }
 
 struct CpuMaxCase {

@@ -283,11 +283,16 @@ int runBenchmark(const Options& o) {
                (path == defaultPath ? " (the default path)" : "");
     };
     r.defaultPath = runSection({titleOf(defaultPath), defaultPath, true}, o, data, torch, r.copyBandwidth);
+    if (defaultPath == HOST_PATH) {
+        r.host = r.defaultPath;
+        r.cacheLimit = measureCacheLimit(r, cpus);
+    }
     if (vulkanDevice != defaultPath)
         r.vulkan = runSection({titleOf(vulkanDevice), vulkanDevice, true}, o, data, torch, r.copyBandwidth);
-    r.host = defaultPath == HOST_PATH ? r.defaultPath
-                                      : runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
-    r.cacheLimit = measureCacheLimit(r, cpus);
+    if (defaultPath != HOST_PATH) {
+        r.host = runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
+        r.cacheLimit = measureCacheLimit(r, cpus);
+    }
     for (const unsigned pinned : {1u, 2u}) {
         if (pinned > cpus) continue;
         const PinnedToCpus pin(pinned);

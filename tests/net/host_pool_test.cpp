@@ -66,17 +66,25 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
     }
 }
 
-// Chunks that take long enough that no thread is late for its own: each runs
-// on its home thread, the caller's first, and on the same thread in the next
-// loop, which is what keeps a thread's rows in its own caches.
+// Each thread's k-th chunk waits until every thread has begun its k-th, so
+// none is done before the others have begun all of theirs and there is
+// nothing to take over: each chunk runs on its home thread, the caller's
+// first, and on the same thread in the next loop, which is what keeps a
+// thread's rows in its own caches. A pool that handed out chunks otherwise
+// would keep them waiting until the bound.
 TEST(HostPool, EachChunkRunsOnItsHomeThreadLoopAfterLoop) {
-    constexpr unsigned THREADS = 4, CHUNKS = 8;
+    constexpr unsigned THREADS = 4, PER_THREAD = 2, CHUNKS = THREADS * PER_THREAD;
     HostPool pool(THREADS);
     std::vector<std::thread::id> first(CHUNKS), second(CHUNKS);
     const auto loop = [&](std::vector<std::thread::id>& ranOn) {
+        std::atomic<unsigned> begun[PER_THREAD] = {0, 0};
         pool.parallelFor(CHUNKS, 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
             ranOn.at(chunk) = std::this_thread::get_id();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::atomic<unsigned>& round = begun[chunk % PER_THREAD];
+            ++round;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (round < THREADS && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
     };
     loop(first);
@@ -85,8 +93,8 @@ TEST(HostPool, EachChunkRunsOnItsHomeThreadLoopAfterLoop) {
     EXPECT_EQ(first[0], std::this_thread::get_id());
     for (unsigned k = 0; k < CHUNKS; ++k) {
         SCOPED_TRACE(testing::Message() << "chunk " << k);
-        EXPECT_EQ(first[k], first[k - k % (CHUNKS / THREADS)]) << "a home range's chunks run on one thread";
-        if (k % (CHUNKS / THREADS) == 0 && k > 0) {
+        EXPECT_EQ(first[k], first[k - k % PER_THREAD]) << "a home range's chunks run on one thread";
+        if (k % PER_THREAD == 0 && k > 0) {
             EXPECT_NE(first[k], first[k - 1]) << "a range of its own";
         }
     }
@@ -253,7 +261,7 @@ TEST(HostPool, ItsWorkersAskForShortTimeSlicesAndTheCallerKeepsItsOwn) {
         SchedAttr attr{};
         bool onCaller = false;
     };
-    std::vector<Seen> seen(64);
+    std::vector<Seen> seen(16);
     unsigned chunks = 0;
     int raisedNice = 0;
     std::thread caller([&] {
@@ -268,10 +276,19 @@ TEST(HostPool, ItsWorkersAskForShortTimeSlicesAndTheCallerKeepsItsOwn) {
         const std::thread::id self = std::this_thread::get_id();
         HostPool pool(4);
         const HostPool::Burst burst(pool);
+        // The caller's chunks wait for a worker to begin one, so that the
+        // caller cannot take over every chunk before the workers wake.
+        std::atomic<bool> workerBegun{false};
         chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
             currentThreadSchedule(seen.at(chunk).attr);
             seen.at(chunk).onCaller = std::this_thread::get_id() == self;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!seen.at(chunk).onCaller) {
+                workerBegun = true;
+                return;
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!workerBegun && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
         currentThreadSchedule(callerAfter);
     });

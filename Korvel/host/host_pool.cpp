@@ -180,7 +180,8 @@ bool HostPool::claimOwn(unsigned owner, uint32_t gen, unsigned& chunk) {
     return true;
 }
 
-// Takes the last chunk left in another thread's home range, the next thread's first.
+// Takes the last chunk left in another thread's home range, looking at the
+// next thread's range first.
 bool HostPool::steal(unsigned thief, uint32_t gen, unsigned& chunk) {
     const unsigned threads = threadCount();
     for (unsigned k = 1; k < threads; ++k) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool isConfident(double confidence) { return confidence >= CONFIDENT_REPLY; }
-
 void drawAddToDatasetButton() {
     ImGui::BeginDisabled(ui.lastMessage.empty() || ui.lastMessageAppend == DatasetAppend::Added);
     if (ImGui::Button(texts::CHAT_TO_DATASET)) addLastMessageToDataset();
@@ -35,7 +33,7 @@ void drawConfidence() {
     if (ui.lastMessage.empty()) return;
     const int percent = static_cast<int>(std::floor(ui.genConfidence * 100.0));
     ImGui::SameLine();
-    if (isConfident(ui.genConfidence)) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
+    if (ui.genConfident) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
 }
@@ -93,8 +91,9 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
+    ui.genConfident = reply.confident;
     ui.chatLog += "\n[AI]: " + reply.text;
-    if (!isConfident(reply.confidence)) ui.chatLog += std::string("\n") + texts::CHAT_UNSURE_NOTE;
+    if (!reply.confident) ui.chatLog += std::string("\n") + texts::CHAT_UNSURE_NOTE;
     ui.chatLog += "\n";
     ui.lastMessage = message;
     ui.lastReply = reply.text;
@@ -120,7 +119,7 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) 
 }
 
 void addLastMessageToDataset() {
-    const bool confident = isConfident(ui.genConfidence);
+    const bool confident = ui.genConfident;
     const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
     if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {
         ui.lastMessageAppend = DatasetAppend::NoRoom;

@@ -20,7 +20,7 @@ packages=(
   libgtest-dev
   zlib1g-dev
   clang libclang-rt-14-dev
-  xvfb xdotool imagemagick libx11-dev
+  xvfb xdotool imagemagick libx11-dev xclip
   fonts-dejavu-core
 )
 

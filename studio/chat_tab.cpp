@@ -1,12 +1,15 @@
 #include "studio/chat_tab.hpp"
 
+#include "app/dataset_dialogue.hpp"
 #include "app/reply_generation.hpp"
 #include "studio/bordered_child.hpp"
+#include "studio/teach_controls.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,15 +43,16 @@ void drawConfidence() {
 
 }  // namespace
 
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    drawTranscript();
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run) {
+    drawTranscript(run != nullptr);
+    if (run) drawTeachControls(tok, emb, nn, *run);
     drawMessageLine(tok, emb, nn);
     drawSpeedLine();
     drawTranscriptButtons();
 }
 
-void drawTranscript() {
-    beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f));
+void drawTranscript(bool withTeachControls) {
+    beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f - (withTeachControls ? chatNotesHeight() : 0.0f)));
     ImGui::TextWrapped("%s", ui.chatLog.c_str());
     if (ui.scrollChat) {
         ImGui::SetScrollHereY(1.0f);
@@ -73,9 +77,15 @@ void drawSpeedLine() {
 }
 
 // Small buttons keep the speed line one text line high, within the 60 pixels
-// the transcript pane leaves below it.
+// the transcript pane leaves below it. They sit at its right edge, keeping their
+// place as the figures beside them change; on a line too narrow for both they
+// cover the end of the figures rather than leave the pane.
 void drawTranscriptButtons() {
-    ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(texts::CHAT_COPY).x + ImGui::CalcTextSize(texts::CHAT_CLEAR).x +
+                        4.0f * style.FramePadding.x + style.ItemSpacing.x;
+    // One pixel short of the edge: a row that reaches it exactly would make the pane scroll sideways.
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width - 1.0f);
     if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();
@@ -84,7 +94,11 @@ void drawTranscriptButtons() {
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    const std::string message(ui.inputBuf);
+    answerMessage(ui.inputBuf, tok, emb, nn);
+    ui.inputBuf[0] = '\0';
+}
+
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     ui.chatLog += "\n[USER]: " + message;
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
@@ -97,8 +111,9 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     ui.chatLog += "\n";
     ui.lastMessage = message;
     ui.lastReply = reply.text;
-    ui.lastMessageAppend = DatasetAppend::NotTried;
-    ui.inputBuf[0] = '\0';
+    // A message whose dialogue the editor holds already is not added twice.
+    const bool inDataset = findDialogue(ui.editorBuf, message) != std::string::npos;
+    ui.lastMessageAppend = inDataset ? DatasetAppend::Added : DatasetAppend::NotTried;
     ui.scrollChat = true;
 }
 
@@ -119,6 +134,11 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) 
 }
 
 void addLastMessageToDataset() {
+    if (findDialogue(ui.editorBuf, ui.lastMessage) != std::string::npos) {
+        ui.lastMessageAppend = DatasetAppend::Added;
+        setStatusLine(texts::CHAT_ALREADY_IN_DATASET);
+        return;
+    }
     const bool confident = ui.genConfident;
     const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
     if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {

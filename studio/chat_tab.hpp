@@ -2,6 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/training_run.hpp"
 
 #include <imgui.h>
 
@@ -12,10 +13,13 @@
 inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
 
 // The "Чат" tab: the transcript, the input line and the speed of the last reply.
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+// Given the training run, it draws the teach controls between the transcript
+// and the input line, which keeps its place at the bottom.
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run = nullptr);
 
 // The tab's parts, in the order drawChatTab draws them.
-void drawTranscript();
+// withTeachControls leaves room under it for the teach controls.
+void drawTranscript(bool withTeachControls = false);
 // The input line; Enter sends the line and answers it within this frame, and
 // the line keeps the keyboard focus for the next message. Beside it,
 // "В датасет".
@@ -32,6 +36,9 @@ bool isBlankMessage(const char* text);
 // a reply the network is not sure of, stores the reply's speed and confidence
 // and empties the input line.
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+// The same for a message given: the transcript, the reply's figures and the
+// state "В датасет" starts from, the input line left as it is.
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
 
 // "[USER]" + message + "[AI]" + reply + "[EOS]".
 std::string dialogueLine(const std::string& message, const std::string& reply);
@@ -40,6 +47,7 @@ std::string dialogueLine(const std::string& message, const std::string& reply);
 // its terminating zero would not fit.
 bool appendLineToEditor(char* editor, size_t capacity, const std::string& line);
 // "В датасет": the last message as a new dialogue line of the dataset editor,
-// with its reply when the network was sure of it and an empty one otherwise;
-// the status line says what came of it.
+// with its reply when the network was sure of it and an empty one otherwise,
+// unless the editor holds that message's dialogue already; the status line
+// says what came of it.
 void addLastMessageToDataset();

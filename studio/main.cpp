@@ -5,9 +5,11 @@
 #include "Korvel/token/token.hpp"
 #include "studio/input_queue.hpp"
 #include "studio/path_choice.hpp"
+#include "studio/session.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
 #include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -87,6 +89,7 @@ static void watchInput(GLFWwindow* window, FramePacing& pacing) {
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { noteInput(w); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { noteInput(w); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { noteInput(w); });
+    glfwSetWindowCloseCallback(window, [](GLFWwindow* w) { noteInput(w); });
 }
 
 // Delivers the events for the next frame: at once while frames settle, else
@@ -105,18 +108,45 @@ static void awaitNextFrame(FramePacing& pacing) {
     pacing.inputSeen = false;
 }
 
+// ---- The window around the user's work -------------------------------------
+
+// The smallest window in which every control of both tabs can still be reached,
+// the panels scrolling where their content is taller.
+static constexpr int MIN_WINDOW_WIDTH = 800;
+static constexpr int MIN_WINDOW_HEIGHT = 500;
+
+// A close request with unsaved work asks first: the request is taken back and
+// the question decides whether the window closes.
+static void followCloseRequest(GLFWwindow* window, const Tokenizer& tok, NeuralNetwork& nn) {
+    if (!glfwWindowShouldClose(window)) return;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    requestClose(tok, nn);
+}
+
+// The title names the files and marks the unsaved ones; set only when it changes.
+static void showWindowTitle(GLFWwindow* window, std::string& shown) {
+    const std::string title = windowTitle();
+    if (title == shown) return;
+    glfwSetWindowTitle(window, title.c_str());
+    shown = title;
+}
+
 // ---- Frame loop -------------------------------------------------------------
 
 static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer& tok, const Embedder& emb,
                          NeuralNetwork& nn, TrainingRun& run, FramePacing& pacing) {
-    while (!glfwWindowShouldClose(window)) {
+    std::string shownTitle;
+    while (!ui.work.closeConfirmed) {
         awaitNextFrame(pacing);
+        followCloseRequest(window, tok, nn);
+        if (ui.work.closeConfirmed) break;
         feedQueuedInput(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         drawStudio(tok, emb, nn, run);
         renderFrame(window, io);
+        showWindowTitle(window, shownTitle);
     }
 }
 
@@ -133,6 +163,7 @@ int main() {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    glfwSetWindowSizeLimits(window, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext(nullptr);
@@ -156,7 +187,9 @@ int main() {
     // and lets go of nn, emb and tok before they go.
     TrainingRun run;
 
+    restoreSession(tok, nn);
     runFrameLoop(window, io, tok, emb, nn, run, pacing);
     stopPathTiming();
+    keepSession(nn);
     return 0;
 }

@@ -1,98 +1,18 @@
 #include "studio/model_controls.hpp"
 
-#include "Korvel/files/model_file.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/path_choice.hpp"
-#include "studio/status_line.hpp"
+#include "studio/file_actions.hpp"
+#include "studio/file_chooser.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
 
 #include <imgui.h>
 
-#include <cstdio>
-#include <exception>
-#include <string>
-
-namespace {
-
-const char* refusalReason(ModelFileStatus status) {
-    switch (status) {
-        case ModelFileStatus::Ok: return "";
-        case ModelFileStatus::NotFound: return texts::MODEL_FILE_MISSING;
-        case ModelFileStatus::CannotOpen: return texts::FILE_NOT_OPENED;
-        case ModelFileStatus::NotRegularFile: return texts::NOT_A_REGULAR_FILE;
-        case ModelFileStatus::Empty: return texts::FILE_EMPTY;
-        case ModelFileStatus::BadMagic: return texts::NOT_A_MODEL_FILE;
-        case ModelFileStatus::BadVersion: return texts::OTHER_FORMAT_VERSION;
-        case ModelFileStatus::OtherLayerTable: return texts::OTHER_NETWORK;
-        case ModelFileStatus::OtherParameterCount: return texts::WRONG_PARAMETER_COUNT;
-        case ModelFileStatus::WrongSize: return texts::WRONG_FILE_SIZE;
-        case ModelFileStatus::BadChecksum: return texts::FILE_DAMAGED;
-        case ModelFileStatus::ReadFailed: return texts::READ_FAILED;
-        case ModelFileStatus::WriteFailed: return texts::WRITE_FAILED;
-    }
-    return texts::READ_FAILED;
-}
-
-std::string outcome(const char* what, const std::string& detail) { return std::string(what) + ": " + detail; }
-
-// A click is the boundary that can still act on a failure: the frame goes on
-// and the status line says what went wrong (an allocation, the device).
-template <typename Action>
-void guarded(const char* notDone, Action action) {
-    if (ui.isTraining) {
-        setStatusLine(outcome(notDone, texts::STOP_THE_RUN_FIRST));
-        return;
-    }
-    try {
-        action();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(outcome(notDone, systemReason(e.what())));
-    }
-}
-
-// The status line names the file in the user's words; stderr gets the failed
-// call and its error as well.
-void report(const ModelFileResult& result, const char* done, const char* notDone) {
-    const std::string file = ui.modelFileBuf;
-    if (result.ok()) {
-        setStatusLine(outcome(done, file));
-        return;
-    }
-    std::fprintf(stderr, "%s\n", result.message.c_str());
-    // A failed call says which system error it met; the checks of the content say it themselves.
-    const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
-                               result.status == ModelFileStatus::ReadFailed ||
-                               result.status == ModelFileStatus::WriteFailed;
-    const std::string reason = systemReason(result.message);
-    setStatusLine(outcome(notDone, file + ": " + (systemFailure && reason != texts::SYS_OTHER ? reason : refusalReason(result.status))));
-}
-
-}  // namespace
-
-void drawModelControls(NeuralNetwork& nn) {
-    ImGui::InputText(texts::MODEL_FILE, ui.modelFileBuf, sizeof ui.modelFileBuf);
-    if (ImGui::Button(texts::SAVE_MODEL))
-        guarded(texts::MODEL_NOT_SAVED, [&] {
-            report(saveModelFile(nn, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED);
-        });
+void drawModelControls(const Tokenizer& tok, NeuralNetwork& nn) {
+    drawFileField(texts::MODEL_FILE, ui.modelFileBuf, sizeof ui.modelFileBuf);
+    if (ImGui::Button(texts::SAVE_MODEL)) saveModel(nn);
     ImGui::SameLine();
-    if (ImGui::Button(texts::LOAD_MODEL))
-        guarded(texts::MODEL_NOT_LOADED, [&] {
-            const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
-            if (loaded.ok()) clearRunFigures();
-            report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
-            // What the loaded network knows of the editor's text.
-            if (loaded.ok()) requestLearnedCheck();
-        });
+    if (ImGui::Button(texts::LOAD_MODEL)) askBefore(GuardedAction::LoadModel, tok, nn);
     ImGui::SameLine();
-    if (ImGui::Button(texts::NEW_MODEL))
-        guarded(texts::MODEL_NOT_RESET, [&] {
-            waitForPathTiming();
-            nn.resetParameters();
-            clearRunFigures();
-            clearLearnedReport();
-            setStatusLine(texts::MODEL_RESET);
-        });
+    if (ImGui::Button(texts::NEW_MODEL)) askBefore(GuardedAction::NewModel, tok, nn);
 }

@@ -4,15 +4,21 @@
 #include "studio/chat_tab.hpp"
 #include "studio/learned_report.hpp"
 #include "studio/path_choice.hpp"
+#include "studio/teach_controls.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
 
 #include <imgui.h>
+
+#include <algorithm>
+
+static constexpr float MIN_LEFT_PANE_WIDTH = 500.0f;
 
 static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
     if (!ImGui::BeginTabBar("Tabs", ImGuiTabBarFlags_None)) return;
     if (ImGui::BeginTabItem("Чат", nullptr, ImGuiTabItemFlags_None)) {
-        drawChatTab(tok, emb, nn);
+        drawChatTab(tok, emb, nn, &run);
         ImGui::EndTabItem();
     }
     if (ImGui::BeginTabItem("Обучение", nullptr, ImGuiTabItemFlags_None)) {
@@ -22,17 +28,37 @@ static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     ImGui::EndTabBar();
 }
 
+// Moves the cursor to where it was asked for, once the editor has the focus;
+// the editor then scrolls to show it.
+static int placeRequestedCursor(ImGuiInputTextCallbackData* data) {
+    const int at = ui.work.editorCursorRequest;
+    if (at < 0) return 0;
+    ui.work.editorCursorRequest = -1;
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(at, data->BufTextLen);
+    return 0;
+}
+
+static int editorCallback(ImGuiInputTextCallbackData* data) {
+    applyEditorLine(data);
+    return placeRequestedCursor(data);
+}
+
 static void drawDatasetEditor() {
     ImGui::BeginChild("Right", ImVec2(0.0f, 0.0f));
     ImGui::Text("Редактор датасета:");
-    // A link of the training tab focuses the editor; its callback then selects the line.
-    if (takeEditorFocus()) ImGui::SetKeyboardFocusHere();
+    // A link of the training tab focuses the editor; its callback then selects
+    // the line. A taught dialogue asks for the focus too, once no other field
+    // is active: an active editor shows its own copy of the text, so the focus
+    // comes after the text was changed and the editor takes the new text.
+    const bool cursorWanted = ui.work.editorCursorRequest >= 0 && !ImGui::IsAnyItemActive();
+    if (takeEditorFocus() || cursorWanted) ImGui::SetKeyboardFocusHere();
     ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f),
-                              ImGuiInputTextFlags_CallbackAlways, applyEditorLine);
+                              ImGuiInputTextFlags_CallbackAlways, editorCallback);
     ImGui::EndChild();
 }
 
 void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    answerTaughtMessage(tok, emb, nn);
     // Whichever tab is open: a measured default is taken as soon as it is in.
     adoptPathTiming(nn);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -40,10 +66,14 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, Tr
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(display, ImGuiCond_None);
     ImGui::Begin("Studio", nullptr, ImGuiWindowFlags_NoDecoration);
-    beginBorderedChild("Left", ImVec2(0.4f * display.x, 0.0f));
+    // The tabs keep the width of their widest row (the model buttons, the chat's
+    // speed line) in a small window, and scroll where even that is not enough.
+    const float leftWidth = std::max(0.4f * display.x, MIN_LEFT_PANE_WIDTH);
+    beginBorderedChild("Left", ImVec2(leftWidth, 0.0f), ImGuiWindowFlags_HorizontalScrollbar);
     drawTabs(tok, emb, nn, run);
     ImGui::EndChild();
     ImGui::SameLine(0.0f, -1.0f);
     drawDatasetEditor();
+    drawUnsavedQuestion(tok, nn, run);
     ImGui::End();
 }

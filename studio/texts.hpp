@@ -143,6 +143,44 @@ inline constexpr const char* LOSS_SCALE_HINT =
     "Средний Loss шагов: логарифмическая шкала, линии сетки — степени десяти. Слева — наибольшее и наименьшее "
     "значение на графике, справа — последнее. Наведите на график, чтобы увидеть точку.";
 
+// The question before unsaved work is thrown away: the title, what is unsaved
+// (the file's name), the question of each action and the three answers.
+inline constexpr const char* UNSAVED_TITLE = "Несохранённые изменения";
+inline constexpr const char* DATASET_UNSAVED = "Текст датасета изменён и не сохранён в «%s».";  // file
+inline constexpr const char* MODEL_UNSAVED = "Модель обучена и не сохранена в «%s».";          // file
+inline constexpr const char* MODEL_TRAINING_UNSAVED = "Идёт обучение; модель не сохранена в «%s».";  // file
+inline constexpr const char* SAVE_BEFORE_CLOSE = "Сохранить перед выходом?";
+inline constexpr const char* SAVE_BEFORE_LOAD = "Сохранить перед загрузкой файла?";
+inline constexpr const char* SAVE_BEFORE_LOAD_MODEL = "Сохранить модель перед загрузкой другой?";
+inline constexpr const char* SAVE_BEFORE_NEW_MODEL = "Сохранить модель перед созданием новой?";
+inline constexpr const char* SAVE_WHEN_RUN_STOPS = "Обучение останавливается; модель будет сохранена, когда оно закончится.";
+inline constexpr const char* ANSWER_SAVE = "Сохранить";
+inline constexpr const char* ANSWER_DISCARD = "Не сохранять";
+inline constexpr const char* ANSWER_CANCEL = "Отмена";
+
+// The last session, brought back at start: what came back, after the colon.
+inline constexpr const char* SESSION_RESTORED = "Прошлый сеанс: ";
+inline constexpr const char* SESSION_DATASET = "датасет «%s»";  // file
+inline constexpr const char* SESSION_MODEL = "модель «%s»";     // file
+inline constexpr const char* SESSION_NOTHING_FOUND = "Прошлый сеанс: файлов «%s» и «%s» нет";  // dataset, model
+
+// Teaching the answer to an unsure reply, under the chat's message line.
+inline constexpr const char* TEACH_ANSWER = "Ответ";
+inline constexpr const char* TEACH = "Научить";
+inline constexpr const char* TEACH_HINT = "Дописать диалог с этим ответом в датасет, обучить сеть и спросить снова";
+inline constexpr const char* TEACH_WHILE_TRAINING = "Идёт обучение: дождитесь его конца";
+inline constexpr const char* TEACHING = "Учу: «%s»; по окончании обучения спрошу снова";  // message
+inline constexpr const char* TEACH_NO_ROOM = "Не научено: в датасете нет места";
+// The chat before the network has learned or loaded anything.
+inline constexpr const char* UNTRAINED_NETWORK = "Сеть ещё не обучена: начните с вкладки «Обучение»";
+
+// The file choosers beside "Файл" and "Модель".
+inline constexpr const char* CHOOSE_FILE = "Выбрать…";
+inline constexpr const char* CHOOSER_TITLE = "Выбор файла";
+inline constexpr const char* CHOOSER_UP = "Вверх";
+inline constexpr const char* CHOOSER_OPEN = "Открыть";
+inline constexpr const char* CHOOSER_FOLDER_UNREADABLE = "Папка не читается: %s";  // folder
+inline constexpr const char* FIELD_POINTS_TO = "Путь: %s";  // the absolute path
 // What a run learned of the editor's dialogues, and the offer to train on.
 inline constexpr const char* LEARNED_DIALOGUES = "Выучено диалогов: %d из %d";   // learned, dialogues
 inline constexpr const char* CHECKING_DIALOGUES = "Проверка диалогов: %d из %d";  // checked, dialogues

@@ -142,6 +142,9 @@ bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embed
     const double lr = clampLearningRate(ui.lr);
     setStatusLine(runStartStatus(epochs, lr));
     ui.isTraining = true;
+    // From its first step the run changes the network: it is unsaved work.
+    ui.work.modelUnsaved = true;
+    ui.work.modelReady = true;
     // Replacing a finished run's thread joins it, which returns at once.
     thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::move(data),
                           std::move(tokens), RunPlan{epochs, lr, untilLearned, false});

@@ -1,15 +1,15 @@
 #include "studio/training_tab.hpp"
 
-#include "app/dataset_file.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/file_actions.hpp"
+#include "studio/file_chooser.hpp"
 #include "studio/learned_report.hpp"
 #include "studio/loss_plot.hpp"
 #include "studio/model_controls.hpp"
-#include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
-#include "studio/text_coverage.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
 
 #include <imgui.h>
 
@@ -18,11 +18,11 @@
 #include <vector>
 
 void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    drawDatasetLoader(tok);
+    drawDatasetLoader(tok, nn);
     drawRunControls(tok, emb, nn, run);
     drawTrainingStatus(currentStatus(), nn.getTotalParameters());
     drawLossCurves(currentLossPlot());
-    drawModelControls(nn);
+    drawModelControls(tok, nn);
     drawDeviceControls(nn, &emb);
     drawLearnedReport(tok, emb, nn, run);
     // Last, since their height varies with the text: the buttons above keep their places.
@@ -34,22 +34,24 @@ static void hint(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
-static void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measureCoverage(tok, ui.editorBuf)); }
+// A first start leads the way: the button to press next stands out until the
+// network has learned or loaded something.
+static const ImVec4 FIRST_STEP_COLOUR(0.15f, 0.55f, 0.25f, 1.0f);
 
-static void loadDataset(const Tokenizer& tok) {
-    const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
-    setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result == LoadResult::Loaded || load.result == LoadResult::Cut) showCoverage(tok);
+static bool beginFirstStep(bool isNext) {
+    if (isNext) ImGui::PushStyleColor(ImGuiCol_Button, FIRST_STEP_COLOUR);
+    return isNext;
 }
 
-static void saveDataset() {
-    const std::string error = saveEditorToFile(ui.fileBuf, ui.editorBuf);
-    setStatusLine(saveStatus(error, std::strlen(ui.editorBuf), ui.fileBuf));
+static void endFirstStep(bool wasNext) {
+    if (wasNext) ImGui::PopStyleColor();
 }
 
-void drawDatasetLoader(const Tokenizer& tok) {
-    ImGui::InputText("Файл", ui.fileBuf, sizeof ui.fileBuf);
-    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) loadDataset(tok);
+void drawDatasetLoader(const Tokenizer& tok, NeuralNetwork& nn) {
+    drawFileField("Файл", ui.fileBuf, sizeof ui.fileBuf);
+    const bool next = beginFirstStep(!ui.work.modelReady && ui.editorBuf[0] == '\0');
+    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) askBefore(GuardedAction::LoadDataset, tok, nn);
+    endFirstStep(next);
     ImGui::SameLine();
     if (ImGui::Button(texts::SAVE_DATASET)) saveDataset();
 }
@@ -70,7 +72,9 @@ void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     ImGui::SliderFloat("LR", &ui.lr, MIN_LR, MAX_LR, "%.4f",
                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     hint(texts::LR_HINT);
+    const bool next = beginFirstStep(!ui.work.modelReady && ui.editorBuf[0] != '\0');
     if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) startRun(tok, emb, nn, run);
+    endFirstStep(next);
     hint(texts::START_HINT);
     ImGui::BeginDisabled(!ui.isTraining);
     if (ImGui::Button(texts::STOP_RUN, ImVec2(-1.0f, 0.0f))) run.requestStop();

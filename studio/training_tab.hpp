@@ -12,9 +12,10 @@
 void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
 
 // The tab's parts, in the order drawTrainingTab draws them.
-// The file name field, "Загрузить", which fills the editor from that file, and
-// beside it the button that saves the editor to it.
-void drawDatasetLoader(const Tokenizer& tok);
+// The file name field with its chooser, "Загрузить", which fills the editor
+// from that file (asking first when the editor's text is unsaved), and beside
+// it the button that saves the editor to it.
+void drawDatasetLoader(const Tokenizer& tok, NeuralNetwork& nn);
 // The epoch and learning-rate sliders, "ПУСК", which starts a run, and under it
 // the button that stops one.
 void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);

@@ -33,6 +33,38 @@ enum class DatasetAppend {
     NoRoom,  // the line did not fit the editor; nothing was appended
 };
 
+// What a question about unsaved work waits to do once it is answered.
+enum class GuardedAction {
+    None,
+    Close,
+    LoadDataset,
+    LoadModel,
+    NewModel,
+};
+
+// The user's work around the panels: what is unsaved, the question before it
+// is thrown away, a dialogue being taught and the editor's cursor request.
+struct WorkState {
+    // The editor's text as last loaded or saved; the editor is unsaved when it differs.
+    std::string editorSavedText;
+    // Trained since the model was last saved, loaded or reset.
+    bool modelUnsaved = false;
+    // Trained or loaded at least once since the start: the chat has something to say.
+    bool modelReady = false;
+    GuardedAction pendingGuard = GuardedAction::None;
+    // "Сохранить" was chosen during a run: the model is saved once the run has stopped.
+    bool saveWhenRunEnds = false;
+    // The window closes after this frame.
+    bool closeConfirmed = false;
+    // The answer typed under an unsure reply.
+    char answerBuf[512] = {};
+    // The message taught, answered again in the chat when its run is over.
+    std::string taughtMessage;
+    bool answerWhenRunEnds = false;
+    // A byte offset of the editor's text to put its cursor at (and scroll to), or -1.
+    int editorCursorRequest = -1;
+};
+
 // Everything the panels show and edit. Every field is written by the interface
 // thread, except lastStatus and lossCurve (the training thread's progress
 // callback, under statusMutex), statusLine (either thread, under statusMutex)
@@ -66,6 +98,7 @@ struct UIState {
     LossCurve lossCurve;
     // How much of the editor's text the vocabulary covers, as of the last load or run start.
     std::string coverageLine;
+    WorkState work;
 };
 
 // Constant-initialised: its values are in place before main begins.

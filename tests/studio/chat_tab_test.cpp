@@ -53,10 +53,11 @@ protected:
             drawMessageLine(tok, emb, *nn);
             at.toDataset = lastItemCenter();
             drawSpeedLine();
-            ImGui::SameLine();
-            at.copy = nextFramedItemPoint();
             drawTranscriptButtons();
             at.clear = lastItemCenter();
+            // The copy button is right before it, one item spacing apart.
+            const ImVec2 clearMin = ImGui::GetItemRectMin();
+            at.copy = ImVec2(clearMin.x - ImGui::GetStyle().ItemSpacing.x - 10.0f, at.clear.y);
         });
         return at;
     }
@@ -203,6 +204,8 @@ TEST_F(ChatTab, AddsTheLastMessageToTheDatasetEditor) {
         {"Привет!", "", "[USER]Привет![AI]Приветик! Как дела?[EOS]", texts::DIALOGUE_ADDED},
         {"Приет!", "[USER]a[AI]b[EOS]", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
         {"Приет!", "[USER]a[AI]b[EOS]\n", "[USER]a[AI]b[EOS]\n[USER]Приет![AI][EOS]", texts::DIALOGUE_ADDED_WRITE_REPLY},
+        // The editor holds the message's dialogue already: no second copy.
+        {"Приет!", "[USER]Приет![AI]Привет![EOS]", "[USER]Приет![AI]Привет![EOS]", texts::CHAT_ALREADY_IN_DATASET},
     };
     for (const auto& c : cases) {
         resetUi();

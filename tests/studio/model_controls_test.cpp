@@ -39,7 +39,7 @@ protected:
         ImVec2 start, last;
         screen.frame([&] {
             start = ImGui::GetCursorScreenPos();
-            drawModelControls(*nn);
+            drawModelControls(tok, *nn);
             last = ImGui::GetItemRectMin();
         });
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -56,7 +56,7 @@ protected:
     }
     void click(Button button) {
         const ImVec2 at = center(button);
-        screen.click(at, [&] { drawModelControls(*nn); });
+        screen.click(at, [&] { drawModelControls(tok, *nn); });
     }
     void trainOneStep() { nn->train(std::vector<double>(2048, 0.01), std::vector<double>(MAX_VOCAB, 0.0), 0.1); }
 };

@@ -28,6 +28,7 @@ void resetUi() {
     setStatusLine("");
     restartLossCurve(0);
     ui.coverageLine.clear();
+    ui.work = WorkState{};
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

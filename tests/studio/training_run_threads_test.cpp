@@ -6,6 +6,7 @@
 
 #include "Korvel/token/token.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/teach_controls.hpp"
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
@@ -192,3 +193,31 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
     EXPECT_EQ(currentLossPlot().stepMeans.size(), 4u);
 }
+
+// "Научить": the dialogue goes into the editor once, a run starts on it, and
+// only when that run is over is the message asked again; during a run there
+// is no second teach.
+TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver) {
+    setEditor(SHORT_TEXT + "[USER]Как дела?[AI][EOS]\n");
+    ui.epochs = 2;
+    ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *nn, *run));
+    EXPECT_TRUE(ui.isTraining);
+    EXPECT_TRUE(ui.work.modelUnsaved);
+    const std::string editor = ui.editorBuf;
+    EXPECT_EQ(editor, SHORT_TEXT + "[USER]Как дела?[AI]Все хорошо![EOS]\n");
+    EXPECT_EQ(ui.work.editorCursorRequest, static_cast<int>(editor.size() - 1)) << "the cursor goes after the answer";
+    EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *nn, *run)) << "a second teach during the run";
+    EXPECT_EQ(std::string(ui.editorBuf), editor);
+
+    answerTaughtMessage(tok, emb, *nn);
+    if (ui.isTraining) {
+        EXPECT_TRUE(ui.chatLog.empty()) << "asked again before the run was over";
+    }
+    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    answerTaughtMessage(tok, emb, *nn);
+    EXPECT_EQ(ui.chatLog.rfind("\n[USER]: Как дела?\n[AI]: ", 0), 0u) << ui.chatLog;
+    const std::string once = ui.chatLog;
+    answerTaughtMessage(tok, emb, *nn);
+    EXPECT_EQ(ui.chatLog, once) << "asked again only once";
+}
+

@@ -11,7 +11,7 @@ TrainingTabPoints measureTrainingTab(HeadlessUi& screen, const Tokenizer& tok, c
     screen.frame([&] {
         const float rowStartX = ImGui::GetCursorScreenPos().x;
         const float rowHeight = ImGui::GetFrameHeightWithSpacing();
-        drawDatasetLoader(tok);
+        drawDatasetLoader(tok, nn);
         points.saveButton = lastItemCenter();
         points.loadButton = ImVec2(rowStartX + 10.0f, points.saveButton.y);
         points.epochsSlider = nextFramedItemPoint();

@@ -174,6 +174,7 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         }
         setFileName(file);
         setEditor(previous);
+        ui.work.editorSavedText = previous;  // as loaded before: nothing unsaved to ask about
 
         click(points.loadButton);
 

@@ -57,7 +57,6 @@ cp "$SCRATCH/status-$RUN_CAPTURES.png" "$artifacts/frame-pacing-run.png"
 [ "$changes" -ge "$RUN_CHANGES_NEEDED" ] ||
   fail "during a run the progress changed in $changes of $RUN_CAPTURES captures 0.2 s apart, not $RUN_CHANGES_NEEDED"
 
-"$request_close" "$win"
-wait_for_exit 15
-[ "$EXIT_STATUS" -eq 0 ] || fail "after a close request during the run the studio exited $EXIT_STATUS, not 0"
+# The run leaves the model unsaved, so the close asks first; without saving it ends as before.
+close_answering "$win" QUESTION_DISCARD
 echo "frame pacing: idle ${idle_percent}% of one core over ${IDLE_SECONDS} s; during a run the progress changed in $changes of $RUN_CAPTURES captures"

@@ -12,26 +12,9 @@ mkdir -p "$artifacts"
 enter_work_folder "$run_dir" "$dataset" 3
 start_private_xvfb
 
-# open_studio NAME: starts a studio in the work folder and waits for its first frame; sets WIN.
+# open_studio NAME: the studio started in the work folder and its first frame; sets WIN.
 open_studio() {
-  start_studio "$studio" "$artifacts/model-file-$1.log"
-  WIN=$(wait_for_window "TaVi Studio" 60)
-  wait_for_first_frame "$WIN" 60
-}
-
-close_studio() {
-  "$request_close" "$WIN"
-  wait_for_exit 15
-  [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
-}
-
-# chat_reply FILE: sends a message and captures the transcript once the reply is in.
-chat_reply() {
-  # Latin letters: xdotool can drop a Cyrillic one now and then, and the
-  # replies are only comparable for the same message.
-  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
-  sleep 1
-  capture "$WIN" "$1" "$TRANSCRIPT_AREA"
+  open_studio_logging "$artifacts/model-file-$1.log" "$artifacts/model-file-$1.log"
 }
 
 open_studio trained
@@ -48,12 +31,15 @@ capture "$WIN" "$artifacts/model-file-saved.png"
 chat_reply "$artifacts/model-file-reply-saved.png"
 close_studio
 
+# Without the settings the first studio kept, a start is a first start again.
+rm -f "$SETTINGS_FILE"
 open_studio fresh
 chat_reply "$artifacts/model-file-reply-fresh.png"
 close_studio
 cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-fresh.png" &&
   fail "a fresh studio answers as the trained one did: the reply shows nothing about the model"
 
+rm -f "$SETTINGS_FILE"
 open_studio loaded
 click_at "$WIN" "${TAB_TRAINING[@]}"
 click_at "$WIN" "${LOAD_MODEL_BUTTON[@]}"

@@ -44,8 +44,11 @@ cmp -s "$SCRATCH/figures-stopped-1.png" "$SCRATCH/figures-stopped-2.png" ||
 cmp -s "$SCRATCH/figures-before.png" "$SCRATCH/figures-stopped-2.png" &&
   fail "the stopped run's figures are not on show"
 
-# Another model: the last run's figures and curves go.
+# Another model: the last run's figures and curves go. The run left the model
+# unsaved, so the click asks first.
+note_no_question "$win"
 click_at "$win" "${NEW_MODEL_BUTTON[@]}"
+answer_question "$win" QUESTION_DISCARD
 cleared=1
 area_becomes "$win" "$FIGURES_AREA" "$SCRATCH/figures-before.png" "$SCRATCH/figures-new-model.png" 10 || cleared=
 capture "$win" "$artifacts/run-figures-new-model.png"

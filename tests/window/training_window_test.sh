@@ -40,7 +40,6 @@ click_at "$win" "${TAB_TRAINING[@]}"
 capture "$win" "$SCRATCH/status-after-chat.png" "$STATUS_AREA"
 wait_for_change "$win" "$STATUS_AREA" "$SCRATCH/status-after-chat.png" "$artifacts/training-before-close.png" 60
 
-"$request_close" "$win"
-wait_for_exit 15
-[ "$EXIT_STATUS" -eq 0 ] || fail "after a close request during the run the studio exited $EXIT_STATUS, not 0"
+# The run leaves the model unsaved, so the close asks first; without saving it ends as before.
+close_answering "$win" QUESTION_DISCARD
 echo "training window: loaded, progress moved, chat answered during the run, closed with status 0"

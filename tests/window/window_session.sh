@@ -17,6 +17,20 @@ SAVE_MODEL_BUTTON=(96 618)
 LOAD_MODEL_BUTTON=(262 618)
 NEW_MODEL_BUTTON=(411 618)
 CHAT_INPUT=(150 742)
+SAVE_DATASET_BUTTON=(162 84)
+DATASET_CHOOSER_BUTTON=(367 56)
+TO_DATASET_BUTTON=(432 740)
+COPY_TRANSCRIPT_BUTTON=(428 765)
+# The answer field and "Научить", shown above the first-start note while the
+# network has not learned anything yet.
+ANSWER_FIELD=(150 688)
+TEACH_BUTTON=(525 688)
+# The answers of the question about unsaved work.
+QUESTION_SAVE=(540 460)
+QUESTION_DISCARD=(700 460)
+QUESTION_CANCEL=(858 460)
+# Only the part right of the left pane, whose figures move during a run.
+QUESTION_AREA=370x130+570+340
 # Areas as WxH+X+Y.
 EDITOR_AREA=800x740+578+32
 STATUS_AREA=550x190+10+198
@@ -29,6 +43,10 @@ ETA_AREA=300x20+14+274
 XVFB_PID=
 STUDIO_PID=
 SCRATCH=$(mktemp -d)
+# The studio keeps its last session under the config folder: each test has
+# one of its own, so a developer's settings never reach a test nor get written over.
+export XDG_CONFIG_HOME="$SCRATCH/config"
+SETTINGS_FILE="$XDG_CONFIG_HOME/tavi-studio/settings.ini"
 
 stop_private_xvfb() {
   [ -n "$XVFB_PID" ] || return 0
@@ -87,11 +105,12 @@ start_studio() {
   STUDIO_PID=$!
 }
 
-# wait_for_window TITLE SECONDS: prints the id of the window with exactly that title.
+# wait_for_window TITLE SECONDS: prints the id of the window whose title ends
+# in TITLE (the studio's names its files first).
 wait_for_window() {
   local id
   for _ in $(seq $(($2 * 10))); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) || true
+    id=$(xdotool search --name "$1\$" 2>/dev/null | head -n1) || true
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$STUDIO_PID" 2>/dev/null || fail "the studio ended before its window appeared"
     sleep 0.1
@@ -204,6 +223,89 @@ press_key() {
   sleep 0.2
   xdotool keyup "$1"
   sleep 0.3
+}
+
+# window_title WINDOW: the title as the window manager sees it.
+window_title() {
+  xdotool getwindowname "$1"
+}
+
+# wait_for_title WINDOW PATTERN SECONDS: waits until the title matches the
+# extended regular expression PATTERN.
+wait_for_title() {
+  for _ in $(seq $(($3 * 10))); do
+    window_title "$1" | grep -Eq "$2" && return 0
+    sleep 0.1
+  done
+  fail "the title is \"$(window_title "$1")\", not matching /$2/ after $3 s"
+}
+
+# paste_into WINDOW X Y TEXT: clicks the field at X,Y and pastes TEXT into it
+# through the clipboard: unlike typing, no letter of a Cyrillic text is lost.
+paste_into() {
+  printf '%s' "$4" | xclip -selection clipboard &
+  sleep 0.3
+  click_at "$1" "$2" "$3"
+  xdotool keydown ctrl
+  press_key v
+  xdotool keyup ctrl
+  sleep 0.3
+}
+
+# transcript_text WINDOW: "В буфер", then the clipboard's text.
+transcript_text() {
+  click_at "$1" "${COPY_TRANSCRIPT_BUTTON[@]}"
+  xclip -selection clipboard -o
+}
+
+# answer_question WINDOW ANSWER: waits for the question about unsaved work
+# (the QUESTION_AREA was captured into $SCRATCH/no-question.png before it was
+# asked) and clicks one of the QUESTION_* points.
+answer_question() {
+  wait_for_change "$1" "$QUESTION_AREA" "$SCRATCH/no-question.png" "$SCRATCH/question.png" 10
+  local -n point=$2
+  click_at "$1" "${point[@]}"
+}
+
+# note_no_question WINDOW: the area where the question will appear, before it is asked.
+note_no_question() {
+  capture "$1" "$SCRATCH/no-question.png" "$QUESTION_AREA"
+}
+
+# close_answering WINDOW ANSWER: a close request, the question answered, and
+# the studio's end with status 0.
+close_answering() {
+  note_no_question "$1"
+  "$request_close" "$1"
+  answer_question "$1" "$2"
+  wait_for_exit 15
+  [ "$EXIT_STATUS" -eq 0 ] || fail "after the close question the studio exited $EXIT_STATUS, not 0"
+}
+
+# open_studio_logging OUT ERR: starts $studio in the current folder with its
+# stdout in OUT and its stderr in ERR (the same file is fine) and waits for its
+# first frame; sets WIN.
+open_studio_logging() {
+  if [ "$1" = "$2" ]; then "$studio" >"$1" 2>&1 & else "$studio" >"$1" 2>"$2" & fi
+  STUDIO_PID=$!
+  WIN=$(wait_for_window "TaVi Studio" 60)
+  wait_for_first_frame "$WIN" 60
+}
+
+# close_studio: a close request to WIN that asks nothing, and an end with status 0.
+close_studio() {
+  "$request_close" "$WIN"
+  wait_for_exit 15
+  [ "$EXIT_STATUS" -eq 0 ] || fail "the studio exited $EXIT_STATUS after a close request, not 0"
+}
+
+# chat_reply FILE: sends a message to WIN and captures the transcript once the reply is in.
+chat_reply() {
+  # Latin letters: xdotool can drop a Cyrillic one now and then, and the
+  # replies are only comparable for the same message.
+  send_chat_message "$WIN" "hello, world!" "$SCRATCH/transcript-partial.png"
+  sleep 1
+  capture "$WIN" "$1" "$TRANSCRIPT_AREA"
 }
 
 # press_key_quickly WINDOW KEY: the press and the release in one go, as

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the studio keeps of a session for the next start: the absolute paths of
+// the two files, the run's settings and the compute path chosen. A key left out of
+// the file leaves its field empty, and the studio keeps its own start value.
+struct SessionSettings {
+    std::string datasetFile;
+    std::string modelFile;
+    std::optional<int32_t> epochs;
+    std::optional<float> lr;
+    std::optional<int> computePath;  // a device index, or HOST_PATH
+};
+
+enum class SettingsRead {
+    Missing,  // no file: the first start
+    Read,
+    Ignored,  // unreadable or damaged; `problem` says why
+};
+
+struct SettingsLoad {
+    SettingsRead result = SettingsRead::Missing;
+    SessionSettings settings;
+    std::string problem;
+};
+
+// The longest file name kept: the system's longest path.
+constexpr size_t MAX_SETTINGS_FILE_NAME = 4096;
+
+// The settings file: $XDG_CONFIG_HOME/tavi-studio/settings.ini, or under
+// ~/.config when that is unset or not absolute; "" when neither is known.
+std::string settingsFilePath();
+
+// Lines of key=value; unknown keys are skipped so that a later version's file
+// still reads. A line without "=", a number that does not parse or a name
+// longer than MAX_SETTINGS_FILE_NAME makes the whole file damaged.
+SettingsLoad parseSettings(const std::string& text);
+std::string formatSettings(const SessionSettings& settings);
+
+// Never throws.
+SettingsLoad readSettingsFile(const std::string& path);
+// Creates the folder when needed and replaces the file atomically; "" or what failed.
+std::string writeSettingsFile(const std::string& path, const SessionSettings& settings);

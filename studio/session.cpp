@@ -1,0 +1,84 @@
+#include "studio/session.hpp"
+
+#include "app/session_settings.hpp"
+#include "studio/file_actions.hpp"
+#include "studio/file_chooser.hpp"
+#include "studio/status_line.hpp"
+#include "studio/status_text.hpp"
+#include "studio/texts.hpp"
+#include "studio/training_run.hpp"
+#include "studio/ui_state.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// A path too long for the field is left out rather than cut to another file's name.
+void copyName(char (&field)[256], const std::string& path) {
+    const std::string name = nameForField(path);
+    if (name.empty() || name.size() >= sizeof field) return;
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field - 1));
+}
+
+bool isFile(const char* name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec);
+}
+
+void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
+    copyName(ui.fileBuf, settings.datasetFile);
+    copyName(ui.modelFileBuf, settings.modelFile);
+    if (settings.epochs) ui.epochs = clampEpochs(*settings.epochs);
+    if (settings.lr) ui.lr = static_cast<float>(clampLearningRate(*settings.lr));
+    // A path chosen by hand last time stays chosen: the start-up timing leaves
+    // it alone. A device that is gone leaves the network where it started.
+    if (!settings.computePath) return;
+    ui.deviceMenu.chosenByHand = true;
+    if (*settings.computePath == nn.currentPath()) return;
+    const std::string failure = nn.switchPath(*settings.computePath);
+    if (!failure.empty())
+        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
+}
+
+}  // namespace
+
+void restoreSession(const Tokenizer& tok, NeuralNetwork& nn) {
+    const std::string path = settingsFilePath();
+    if (path.empty()) return;
+    const SettingsLoad load = readSettingsFile(path);
+    if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.c_str());
+    if (load.result != SettingsRead::Read) return;
+    applySettings(load.settings, nn);
+
+    std::string restored;
+    const bool datasetBack = isFile(ui.fileBuf) && loadDataset(tok);
+    if (datasetBack) restored = formatted(texts::SESSION_DATASET, ui.fileBuf);
+    // A model file that is refused says why in the status line, in place of the summary.
+    if (isFile(ui.modelFileBuf)) {
+        if (!loadModel(nn)) return;
+        if (!restored.empty()) restored += ", ";
+        restored += formatted(texts::SESSION_MODEL, ui.modelFileBuf);
+    }
+    if (restored.empty()) setStatusLine(formatted(texts::SESSION_NOTHING_FOUND, ui.fileBuf, ui.modelFileBuf));
+    else setStatusLine(texts::SESSION_RESTORED + restored);
+}
+
+void keepSession(const NeuralNetwork& nn) {
+    const std::string path = settingsFilePath();
+    if (path.empty()) return;
+    SessionSettings settings;
+    // Absolute, so that the next start finds the files from any working directory.
+    settings.datasetFile = pointedPath(ui.fileBuf);
+    settings.modelFile = pointedPath(ui.modelFileBuf);
+    settings.epochs = ui.epochs;
+    settings.lr = ui.lr;
+    // Only a path chosen by hand: the measured default is measured again at the next start.
+    if (ui.deviceMenu.chosenByHand) settings.computePath = nn.currentPath();
+    const std::string error = writeSettingsFile(path, settings);
+    if (!error.empty()) std::fprintf(stderr, "settings not written: %s\n", error.c_str());
+}

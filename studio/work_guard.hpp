@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
+#include "studio/training_run.hpp"
+#include "studio/ui_state.hpp"
+
+#include <string>
+
+// Unsaved work: what is unsaved, the window title that shows it, and the
+// question (save, discard, cancel) before an action throws it away.
+
+// The editor's text differs from the one last loaded or saved.
+bool editorUnsaved();
+// "*dataset.txt · model.bin — TaVi Studio": the two files, "*" before each unsaved one.
+std::string windowTitle();
+// Whether the action would throw away unsaved work.
+bool losesUnsavedWork(GuardedAction action);
+// Does the action at once when it loses nothing (or is refused anyway during a
+// run), else asks first; the question is drawn by drawUnsavedQuestion.
+void askBefore(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn);
+// The window's close button: closes at once or asks, as askBefore.
+void requestClose(const Tokenizer& tok, NeuralNetwork& nn);
+// The modal question of a pending action, and the save it waits for when
+// "Сохранить" was chosen while a run is under way.
+void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run);

@@ -1,0 +1,111 @@
+#include "app/session_settings.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/test_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+TEST(SessionSettings, WrittenSettingsReadBackTheSame) {
+    SessionSettings written;
+    written.datasetFile = "данные/диалоги.txt";
+    written.modelFile = "/tmp/a model.bin";
+    written.epochs = 37;
+    written.lr = 0.0123f;
+    written.computePath = -1;
+    const SettingsLoad load = parseSettings(formatSettings(written));
+    ASSERT_EQ(load.result, SettingsRead::Read) << load.problem;
+    EXPECT_EQ(load.settings.datasetFile, written.datasetFile);
+    EXPECT_EQ(load.settings.modelFile, written.modelFile);
+    EXPECT_EQ(load.settings.epochs, written.epochs);
+    EXPECT_EQ(load.settings.lr, written.lr);
+    EXPECT_EQ(load.settings.computePath, written.computePath);
+}
+
+TEST(SessionSettings, KeysLeftOutStayUnsetAndUnknownOnesAreSkipped) {
+    const SettingsLoad load = parseSettings("# comment\r\n\nmodel=m.bin\r\ntheme=dark\n");
+    ASSERT_EQ(load.result, SettingsRead::Read) << load.problem;
+    EXPECT_EQ(load.settings.modelFile, "m.bin");
+    EXPECT_EQ(load.settings.datasetFile, "");
+    EXPECT_FALSE(load.settings.epochs);
+    EXPECT_FALSE(load.settings.lr);
+    EXPECT_FALSE(load.settings.computePath);
+}
+
+TEST(SessionSettings, DamagedTextIsIgnoredWithTheLineThatIsWrong) {
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {"dataset=a.txt\njunk\n", "line 2 has no \"=\""},
+        {"epochs=ten\n", "line 1: epochs: not a number"},
+        {"epochs=12x\n", "line 1: epochs: not a number"},
+        {"lr=nan\n", "line 1: lr: not a number"},
+        {"device=\n", "line 1: device: not a number"},
+    };
+    for (const auto& c : cases) {
+        const SettingsLoad load = parseSettings(c.text);
+        EXPECT_EQ(load.result, SettingsRead::Ignored) << c.text;
+        EXPECT_NE(load.problem.find(c.problem), std::string::npos) << c.text << " -> " << load.problem;
+    }
+    EXPECT_EQ(parseSettings("model=" + std::string(MAX_SETTINGS_FILE_NAME + 1, 'm') + "\n").result,
+              SettingsRead::Ignored);
+    EXPECT_EQ(parseSettings("model=" + std::string(MAX_SETTINGS_FILE_NAME, 'm') + "\n").result, SettingsRead::Read);
+    EXPECT_EQ(parseSettings(std::string("model=a\0b\n", 10)).result, SettingsRead::Ignored);
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    TestFolder scratch{"settings_file"};
+    const std::filesystem::path& folder = scratch.path();
+};
+
+TEST(SettingsPath, FollowsXdgConfigHomeElseHome) {
+    const ScopedEnvironment home("HOME", "/home/someone");
+    {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ(settingsFilePath(), "/cfg/tavi-studio/settings.ini");
+    }
+    {
+        // A relative value is no config folder: ~/.config is used instead.
+        const ScopedEnvironment config("XDG_CONFIG_HOME", "cfg");
+        EXPECT_EQ(settingsFilePath(), "/home/someone/.config/tavi-studio/settings.ini");
+    }
+    const ScopedEnvironment config("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(settingsFilePath(), "/home/someone/.config/tavi-studio/settings.ini");
+}
+
+TEST_F(SettingsFile, WrittenIntoANewFolderAndReadBack) {
+    const std::string path = (folder / "a" / "tavi-studio" / "settings.ini").string();
+    EXPECT_EQ(readSettingsFile(path).result, SettingsRead::Missing);
+    SessionSettings settings;
+    settings.datasetFile = "d.txt";
+    settings.epochs = 3;
+    ASSERT_EQ(writeSettingsFile(path, settings), "");
+    const SettingsLoad load = readSettingsFile(path);
+    ASSERT_EQ(load.result, SettingsRead::Read) << load.problem;
+    EXPECT_EQ(load.settings.datasetFile, "d.txt");
+    EXPECT_EQ(load.settings.epochs, 3);
+}
+
+TEST_F(SettingsFile, AFolderOrAnUnreadableFileIsIgnoredNamingThePath) {
+    const std::filesystem::path asFolder = folder / "settings.ini";
+    std::filesystem::create_directories(asFolder);
+    SettingsLoad load = readSettingsFile(asFolder.string());
+    EXPECT_EQ(load.result, SettingsRead::Ignored);
+    EXPECT_NE(load.problem.find(asFolder.string()), std::string::npos) << load.problem;
+
+    const std::filesystem::path unreadable = folder / "unreadable.ini";
+    std::ofstream(unreadable) << "model=m.bin\n";
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    if (std::ifstream(unreadable)) GTEST_SKIP() << "running as root: permissions do not stop reading";
+    load = readSettingsFile(unreadable.string());
+    EXPECT_EQ(load.result, SettingsRead::Ignored);
+    EXPECT_NE(load.problem.find("cannot be opened"), std::string::npos) << load.problem;
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "studio_state.hpp"
+
+#include "studio/ui_state.hpp"
+#include "studio/work_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class WorkGuard : public StudioTest {};
+
+TEST_F(WorkGuard, TheTitleNamesBothFilesAndMarksTheUnsavedOnes) {
+    const struct {
+        const char* editor;
+        const char* saved;
+        bool modelUnsaved;
+        const char* title;
+    } cases[] = {
+        {"", "", false, "dataset.txt · model.bin — TaVi Studio"},
+        {"edited", "", false, "*dataset.txt · model.bin — TaVi Studio"},
+        {"same", "same", true, "dataset.txt · *model.bin — TaVi Studio"},
+        {"", "was loaded", true, "*dataset.txt · *model.bin — TaVi Studio"},
+    };
+    for (const auto& c : cases) {
+        std::strcpy(ui.editorBuf, c.editor);
+        ui.work.editorSavedText = c.saved;
+        ui.work.modelUnsaved = c.modelUnsaved;
+        EXPECT_EQ(windowTitle(), c.title) << c.editor << " / " << c.saved;
+    }
+}
+
+// An action that loses nothing is done at once; one that would lose unsaved
+// work waits for the answer; a model action during a run is refused at once
+// with its reason instead of asking first.
+TEST_F(WorkGuard, AsksOnlyWhenTheActionWouldLoseUnsavedWork) {
+    const struct {
+        GuardedAction action;
+        bool editorUnsaved, modelUnsaved, training;
+        bool asks;
+    } cases[] = {
+        {GuardedAction::Close, false, false, false, false},
+        {GuardedAction::Close, true, false, false, true},
+        {GuardedAction::Close, false, true, true, true},
+        {GuardedAction::LoadDataset, false, true, false, false},
+        {GuardedAction::LoadDataset, true, false, false, true},
+        {GuardedAction::LoadModel, true, false, false, false},
+        {GuardedAction::LoadModel, false, true, false, true},
+        {GuardedAction::NewModel, false, true, false, true},
+        {GuardedAction::NewModel, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        resetUi();
+        std::strcpy(ui.editorBuf, c.editorUnsaved ? "edited" : "");
+        ui.work.modelUnsaved = c.modelUnsaved;
+        ui.isTraining = c.training;
+        askBefore(c.action, tok, *nn);
+        EXPECT_EQ(ui.work.pendingGuard, c.asks ? c.action : GuardedAction::None) << static_cast<int>(c.action);
+        const bool closed = c.action == GuardedAction::Close && !c.asks;
+        EXPECT_EQ(ui.work.closeConfirmed, closed) << static_cast<int>(c.action);
+        if (c.action == GuardedAction::NewModel && c.training) {
+            EXPECT_NE(currentStatusLine().find("идёт обучение"), std::string::npos) << currentStatusLine();
+        }
+        ui.isTraining = false;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The last session across a restart of the real window: a studio with no
+# settings starts empty; after a run, a saved model and a close, the next one
+# comes back with the dataset in the editor and the model loaded (its reply is
+# the saved network's, word for word); a damaged settings file is ignored with
+# one line on stderr and gives a first start again.
+# Usage: session_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
+set -euo pipefail
+studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
+source "$(dirname "$0")/window_session.sh"
+mkdir -p "$artifacts"
+enter_work_folder "$run_dir" "$dataset" 3
+start_private_xvfb
+
+# open_studio NAME: sets WIN; the studio's stderr goes to $SCRATCH/NAME.err.
+open_studio() {
+  open_studio_logging "$artifacts/session-window-$1.log" "$SCRATCH/$1.err"
+}
+
+[ ! -e "$SETTINGS_FILE" ] || fail "a settings file before the first start"
+open_studio first
+click_at "$WIN" "${TAB_TRAINING[@]}"
+sleep 1.2
+capture "$WIN" "$SCRATCH/editor-empty.png" "$EDITOR_AREA"
+click_at "$WIN" "${LOAD_BUTTON[@]}"
+click_at "$WIN" "${START_BUTTON[@]}"
+for _ in $(seq 120); do
+  [ -f model.bin ] && break
+  click_at "$WIN" "${SAVE_MODEL_BUTTON[@]}"
+  sleep 1
+done
+[ -f model.bin ] || fail "no model.bin two minutes after the run started"
+wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
+chat_reply "$artifacts/session-reply-saved.png"
+saved_reply=$(transcript_text "$WIN")
+close_studio
+# Absolute paths, so that a start from another folder finds the files too.
+grep -qxF "dataset=$(pwd -P)/dataset.txt" "$SETTINGS_FILE" && grep -qxF "model=$(pwd -P)/model.bin" "$SETTINGS_FILE" ||
+  fail "the settings do not name the files: $(cat "$SETTINGS_FILE")"
+
+open_studio restored
+click_at "$WIN" "${TAB_TRAINING[@]}"
+sleep 1.2
+capture "$WIN" "$artifacts/session-restored.png"
+capture "$WIN" "$SCRATCH/editor-restored.png" "$EDITOR_AREA"
+cmp -s "$SCRATCH/editor-empty.png" "$SCRATCH/editor-restored.png" && fail "after a restart the editor is empty"
+# Nothing unsaved: the restored dataset and model are the files' own.
+wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
+chat_reply "$artifacts/session-reply-restored.png"
+restored_reply=$(transcript_text "$WIN")
+close_studio
+# Compared as text, which the model decides: a few pixels of two equal
+# transcripts were seen to differ.
+[ -n "$saved_reply" ] && [ "$saved_reply" = "$restored_reply" ] ||
+  fail "after a restart the reply differs from the saved network's: \"$saved_reply\" / \"$restored_reply\""
+
+printf 'dataset=dataset.txt\nthis line is damaged\n' >"$SETTINGS_FILE"
+open_studio damaged
+click_at "$WIN" "${TAB_TRAINING[@]}"
+sleep 1.2
+capture "$WIN" "$SCRATCH/editor-damaged.png" "$EDITOR_AREA"
+close_studio
+[ "$(wc -l <"$SCRATCH/damaged.err")" -eq 1 ] && grep -q 'settings ignored' "$SCRATCH/damaged.err" ||
+  fail "a damaged settings file is not one line on stderr: $(cat "$SCRATCH/damaged.err")"
+cmp -s "$SCRATCH/editor-empty.png" "$SCRATCH/editor-damaged.png" ||
+  fail "with a damaged settings file the editor is not empty as at a first start"
+echo "session window: first start empty; dataset and model back after a restart; damaged settings ignored"

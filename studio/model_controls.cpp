@@ -1,6 +1,7 @@
 #include "studio/model_controls.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "studio/status_line.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -25,6 +26,7 @@ const char* refusalReason(ModelFileStatus status) {
         case ModelFileStatus::OtherParameterCount: return texts::WRONG_PARAMETER_COUNT;
         case ModelFileStatus::WrongSize: return texts::WRONG_FILE_SIZE;
         case ModelFileStatus::BadChecksum: return texts::FILE_DAMAGED;
+        case ModelFileStatus::NonFinite: return texts::NON_FINITE_PARAMETERS;
         case ModelFileStatus::ReadFailed: return texts::READ_FAILED;
         case ModelFileStatus::WriteFailed: return texts::WRITE_FAILED;
     }
@@ -54,11 +56,17 @@ void guarded(const char* notDone, Action action) {
 void report(const ModelFileResult& result, const char* done, const char* notDone) {
     const std::string file = ui.modelFileBuf;
     if (result.ok()) {
+        if (result.write == AtomicWriteStatus::NotDurable) {
+            std::fprintf(stderr, "%s\n", result.message.c_str());
+            setStatusLine(outcome(done, file + ": " + texts::SAVED_NOT_DURABLE));
+            return;
+        }
         setStatusLine(outcome(done, file));
         return;
     }
     std::fprintf(stderr, "%s\n", result.message.c_str());
-    setStatusLine(outcome(notDone, file + ": " + refusalReason(result.status)));
+    const char* refused = writeRefusalReason(result.write);
+    setStatusLine(outcome(notDone, file + ": " + (refused ? refused : refusalReason(result.status))));
 }
 
 }  // namespace

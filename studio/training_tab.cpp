@@ -32,12 +32,13 @@ static void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(
 static void loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result == LoadResult::Loaded || load.result == LoadResult::Cut) showCoverage(tok);
+    if (load.result == LoadResult::Loaded || load.result == LoadResult::Cut || load.result == LoadResult::CutAtZeroByte)
+        showCoverage(tok);
 }
 
 static void saveDataset() {
-    const std::string error = saveEditorToFile(ui.fileBuf, ui.editorBuf);
-    setStatusLine(saveStatus(error, std::strlen(ui.editorBuf), ui.fileBuf));
+    const AtomicWriteResult written = saveEditorToFile(ui.fileBuf, ui.editorBuf);
+    setStatusLine(saveStatus(written, std::strlen(ui.editorBuf), ui.fileBuf));
 }
 
 void drawDatasetLoader(const Tokenizer& tok) {

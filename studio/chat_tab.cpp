@@ -40,6 +40,25 @@ void drawConfidence() {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
 }
 
+float wrappedHeight(const std::string& text, float width) {
+    return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, width).y +
+           ImGui::GetStyle().ItemSpacing.y;
+}
+
+// What drawChatEntry will take, before it is drawn.
+float chatEntryHeight(const ChatEntry& entry, float width) {
+    float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
+    if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
+    height += wrappedHeight(std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE, width);
+    return entry.reply.empty() ? height : height + wrappedHeight(entry.reply, width);
+}
+
+void drawWrappedInColour(const ImVec4& colour, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 }  // namespace
 
 void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
@@ -49,9 +68,37 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     drawTranscriptButtons();
 }
 
+void drawChatEntry(const ChatEntry& entry) {
+    ImGui::TextWrapped("[USER]: %s", entry.message.c_str());
+    if (!entry.unsure) {
+        ImGui::TextWrapped("[AI]: %s", entry.reply.c_str());
+    } else {
+        drawWrappedInColour(UNSURE_REPLY_COLOUR, (std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE).c_str());
+        if (!entry.reply.empty())
+            drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply.c_str());
+    }
+    ImGui::Spacing();
+}
+
+// Only the entries in view are drawn, each from where the layout puts it; a
+// dummy at the end gives the pane the whole transcript's height to scroll.
 void drawTranscript() {
     beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f));
-    ImGui::TextWrapped("%s", ui.chatLog.c_str());
+    const float width = ImGui::GetContentRegionAvail().x;
+    TranscriptLayout& layout = ui.chatLayout;
+    layout.update(ui.chatLog, width, ImGui::GetFontSize(),
+                  [width](const ChatEntry& entry) { return chatEntryHeight(entry, width); });
+    const float startY = ImGui::GetCursorPosY();
+    const float viewTop = ImGui::GetScrollY() - startY;
+    const float viewBottom = viewTop + ImGui::GetWindowHeight();
+    for (size_t k = layout.firstReachingBelow(viewTop); k < layout.size() && layout.top(k) < viewBottom; ++k) {
+        const float top = startY + layout.top(k);
+        ImGui::SetCursorPosY(top);
+        drawChatEntry(ui.chatLog[k]);
+        layout.correct(k, ImGui::GetCursorPosY() - top);
+    }
+    ImGui::SetCursorPosY(startY + layout.height());
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
     if (ui.scrollChat) {
         ImGui::SetScrollHereY(1.0f);
         ui.scrollChat = false;
@@ -78,24 +125,24 @@ void drawSpeedLine() {
 // the transcript pane leaves below it.
 void drawTranscriptButtons() {
     ImGui::SameLine();
-    if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
+    if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(transcriptText(ui.chatLog).c_str());
     ImGui::SameLine();
-    if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();
+    if (ImGui::SmallButton(texts::CHAT_CLEAR)) {
+        ui.chatLog.clear();
+        ui.chatLayout = {};
+    }
 }
 
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
 void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     const std::string message(ui.inputBuf);
-    ui.chatLog += "\n[USER]: " + message;
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
     ui.genSpeed = reply.bytesPerSecond;
     ui.genConfidence = reply.confidence;
-    ui.chatLog += "\n[AI]: " + reply.text;
-    if (!isConfident(reply.confidence)) ui.chatLog += std::string("\n") + texts::CHAT_UNSURE_NOTE;
-    ui.chatLog += "\n";
+    ui.chatLog.push_back({message, reply.text, reply.confidence, !isConfident(reply.confidence)});
     ui.lastMessage = message;
     ui.lastReply = reply.text;
     ui.lastMessageAppend = DatasetAppend::NotTried;

@@ -75,8 +75,9 @@ protected:
 TEST_F(TrainingRunThreads, ChatDuringARunIsAnswered) {
     startLongRun();
     sendChat("привет");
-    EXPECT_EQ(ui.chatLog.rfind("\n[USER]: привет\n[AI]: ", 0), 0u) << ui.chatLog;
-    EXPECT_EQ(ui.chatLog.back(), '\n');
+    const std::string transcript = transcriptText(ui.chatLog);
+    EXPECT_EQ(transcript.rfind("\n[USER]: привет\n[AI]: ", 0), 0u) << transcript;
+    EXPECT_EQ(transcript.back(), '\n');
     EXPECT_TRUE(ui.isTraining) << "the run ended before the chat, so the two did not meet";
 }
 

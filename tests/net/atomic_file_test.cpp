@@ -184,7 +184,9 @@ TEST_F(AtomicFile, TheTemporaryFileHasANameOnlyForTheRename) {
             if (step == AtomicWriteStep::Rename) atRename = fileBytes(name);
         });
     EXPECT_TRUE(result.replaced()) << result.message;
-    if (unnamed) EXPECT_EQ(entriesWhileWriting, 1u) << "a named temporary file while writing";
+    if (unnamed) {
+        EXPECT_EQ(entriesWhileWriting, 1u) << "a named temporary file while writing";
+    }
     EXPECT_EQ(atRename, "new text");
     EXPECT_EQ(filesInDir(), 1u);
 

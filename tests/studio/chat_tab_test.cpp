@@ -190,7 +190,9 @@ TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
         const size_t note = drawn.find(texts::CHAT_UNSURE_NOTE);
         ASSERT_NE(reply, std::string::npos) << drawn;
         EXPECT_EQ(note != std::string::npos, unsure) << drawn;
-        if (unsure) EXPECT_LT(note, reply) << drawn;
+        if (unsure) {
+            EXPECT_LT(note, reply) << drawn;
+        }
         screen.frame([&] { drawChatEntry(entry); });
         EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), unsure);
         EXPECT_EQ(drewInColour(dimmed), unsure);

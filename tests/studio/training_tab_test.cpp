@@ -3,6 +3,7 @@
 #include "training_tab_points.hpp"
 
 #include "Korvel/token/token.hpp"
+#include "studio/status_text.hpp"
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
@@ -150,8 +151,8 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         {"an empty file empties the editor", Kind::File, "", "", "Загружено 0 байт из %s"},
         {"a file that just fits is not cut", Kind::File, full, full, "Загружено 524287 байт из %s"},
         {"a longer file is cut after its last whole line", Kind::File, lines, wholeLines,
-         "Загружено " + std::to_string(wholeLines.size()) +
-             " байт из %s: файл длиннее, обрезан после последней целой строки"},
+         formatted("Загружено %zu байт из %%s: файл длиннее, обрезан после последней целой строки",
+                   wholeLines.size())},
         {"a longer file of one line is cut between characters", Kind::File, big, big.substr(0, EDITOR_SIZE - 2),
          "Загружено 524286 байт из %s: файл длиннее, обрезан после последней целой строки"},
         {"Windows-1251 is converted", Kind::File, "\xCF\xF0\xE8\xE2\xE5\xF2!\n", "Привет!\n",
@@ -216,8 +217,8 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         {"saved", dialogue, dir / "saved.txt", false, "Сохранено 46 байт в " + (dir / "saved.txt").string()},
         {"a missing folder", dialogue, dir / "missing" / "saved.txt", false, "Не сохранено: open(" + dir.string()},
         {"a folder in the file's place", dialogue, dir, false,
-         "Не сохранено: " + dir.string() + ": это папка или не обычный файл"},
-        {"no file name", dialogue, dir / "", false, "Не сохранено: " + (dir / "").string() + ": нет имени файла"},
+         formatted("Не сохранено: %s: это папка или не обычный файл", dir.c_str())},
+        {"no file name", dialogue, dir / "", false, formatted("Не сохранено: %s: нет имени файла", (dir / "").c_str())},
         {"no vocabulary words", "HelloWorld", {}, true, "В тексте нет слов словаря: учить нечему"},
         {"one vocabulary word", "HelloПривет", {}, true, "В тексте одно слово словаря: учить нечему"},
         {"a finished run", dialogue, {}, true, "Обучение завершено за 0:0"},

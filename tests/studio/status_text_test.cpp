@@ -73,3 +73,23 @@ TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
     };
     for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, 10, 35), c.text);
 }
+
+// A save says whether the file was written, durably or not, or why it was not.
+TEST(SaveStatus, SaysWhatBecameOfTheFile) {
+    const struct {
+        AtomicWriteResult written;
+        const char* status;
+    } cases[] = {
+        {{AtomicWriteStatus::Written, "", "d.txt"}, "Сохранено 3 байт в d.txt"},
+        {{AtomicWriteStatus::NotDurable, "fsync(.) failed: EIO after the rename", "d.txt"},
+         "Сохранено 3 байт в d.txt: может не сохраниться при отключении питания"},
+        {{AtomicWriteStatus::BadName, "\"\": not a file name", ""}, "Не сохранено: d.txt: нет имени файла"},
+        {{AtomicWriteStatus::NotAFile, "d.txt: a folder", ""}, "Не сохранено: d.txt: это папка или не обычный файл"},
+        {{AtomicWriteStatus::ReadOnly, "d.txt: read-only", ""}, "Не сохранено: d.txt: файл только для чтения"},
+        {{AtomicWriteStatus::DanglingLink, "d.txt: the link points to x/y", ""},
+         "Не сохранено: d.txt: ссылка ведёт в несуществующую папку"},
+        {{AtomicWriteStatus::Failed, "write(d.txt) failed: No space left on device", "d.txt"},
+         "Не сохранено: write(d.txt) failed: No space left on device"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saveStatus(c.written, 3, "d.txt"), c.status) << c.written.message;
+}

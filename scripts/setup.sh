@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the studio and its tests need (only those that are
-# missing), then configures and builds into the given folder.
-# Usage: scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+# missing), then configures and builds into the given folder: everything, or
+# only the target named with --target.
+# Usage: scripts/setup.sh [--target TARGET] BUILD_DIR [extra cmake arguments...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: scripts/setup.sh BUILD_DIR [cmake args...]}
+target=()
+if [ "${1:-}" = "--target" ]; then
+  target=(--target "${2:?usage: scripts/setup.sh [--target TARGET] BUILD_DIR [cmake args...]}")
+  shift 2
+fi
+build=${1:?usage: scripts/setup.sh [--target TARGET] BUILD_DIR [cmake args...]}
 shift
 
 packages=(
@@ -31,4 +37,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$top" -B "$build" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" "${target[@]}" --parallel "$(nproc)"

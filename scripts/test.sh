@@ -9,6 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$top/scripts/setup.sh" "$top/build"
+echo "Running the suite. Its last minutes are the product tests, which train the studio's network on a" \
+  "Vulkan device (lavapipe here, a few minutes) and then chat with it."
 ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
 
 "$top/scripts/setup.sh" "$top/build-asan" -DKORVEL_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,6 +1,7 @@
 // TaVi Studio: one window in which a small next-token network is trained on a
 // chat-style dataset and then chatted with.
 #include "Korvel/core.hpp"
+#include "Korvel/files/installed_file.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
@@ -13,9 +14,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+static constexpr const char* FONT_FILE_NAME = "fonts/DejaVuSans.ttf";
 
 // The atlas's Cyrillic ranges (Basic Latin, Latin-1 Supplement, the Cyrillic
 // blocks) plus General Punctuation, without which the vocabulary's em dash
@@ -25,11 +28,13 @@ static const ImWchar INTERFACE_GLYPH_RANGES[] = {
 };
 
 // Debian's Dear ImGui 1.86 aborts on a font file it cannot open, so the file is
-// looked for first; without it the built-in font is used.
+// looked for first: the system's, else a copy shipped beside the program;
+// without either the built-in font is used.
 static void addInterfaceFont(ImGuiIO& io) {
+    const std::string font = firstExisting({FONT_PATH, locateInstalledFile(FONT_FILE_NAME)});
     std::error_code ec;
-    if (std::filesystem::exists(FONT_PATH, ec))
-        io.Fonts->AddFontFromFileTTF(FONT_PATH, 18.0f, nullptr, INTERFACE_GLYPH_RANGES);
+    if (std::filesystem::exists(font, ec))
+        io.Fonts->AddFontFromFileTTF(font.c_str(), 18.0f, nullptr, INTERFACE_GLYPH_RANGES);
 }
 
 static void renderFrame(GLFWwindow* window, const ImGuiIO& io) {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-// The kernel, relative to the working directory.
+// The kernel, relative to the working directory; locateInstalledFile finds it
+// beside the executable too.
 inline constexpr char KERNEL_FILE[] = "Korvel/shader.comp.spv";
 
 // Throws std::runtime_error naming `file` and the problem unless `words` is a

@@ -2,6 +2,7 @@
 // descriptor set that binds them to the kernel, the compute pipeline, the
 // host/GPU parameter copies and the teardown of every Vulkan object.
 #include "Korvel/core.hpp"
+#include "Korvel/files/installed_file.hpp"
 #include "Korvel/vulkan/kernel_check.hpp"
 
 #include <array>
@@ -124,8 +125,9 @@ void NeuralNetwork::initVulkanResources() {
 
     // A damaged module crashes some drivers inside pipeline creation, so it is
     // checked before the driver sees it.
-    const std::vector<uint32_t> code = readFile(KERNEL_FILE);
-    checkKernelModule(KERNEL_FILE, code);
+    const std::string kernelFile = locateInstalledFile(KERNEL_FILE);
+    const std::vector<uint32_t> code = readFile(kernelFile);
+    checkKernelModule(kernelFile, code);
     shaderModule = device.createShaderModule(vk::ShaderModuleCreateInfo({}, code));
 
     const vk::PushConstantRange pushRange(vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -56,8 +57,16 @@ TEST_P(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
     else ASSERT_EQ(nn.currentPath(), device);
 
     const std::string dataset = readSampleDataset();
-    // ui still holds its initial values: the sliders' defaults.
-    nn.trainOnSequence(tok, emb, dataset, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+    // On lavapipe the run takes minutes: each epoch says how far it got.
+    int32_t epochReported = 0;
+    const ProgressCallback sayEachEpoch = [&epochReported](const TrainStatus& status) {
+        if (status.currentEpoch == epochReported) return;
+        epochReported = status.currentEpoch;
+        std::printf("%s: epoch %d of %d\n", GetParam().name, status.currentEpoch, status.totalEpochs);
+        std::fflush(stdout);
+    };
+    nn.trainOnSequence(tok, emb, dataset, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput,
+                       sayEachEpoch);
 
     int reproduced = 0;
     const std::vector<Dialogue> dialogues = dialoguesOf(dataset);

@@ -53,9 +53,16 @@ float chatEntryHeight(const ChatEntry& entry, float width) {
     return entry.reply.empty() ? height : height + wrappedHeight(entry.reply, width);
 }
 
-void drawWrappedInColour(const ImVec4& colour, const char* text) {
+// Unformatted, so that no text is cut at the library's format buffer.
+void drawWrapped(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextWrapped("%s", text);
+    drawWrapped(text);
     ImGui::PopStyleColor();
 }
 
@@ -69,13 +76,12 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
 }
 
 void drawChatEntry(const ChatEntry& entry) {
-    ImGui::TextWrapped("[USER]: %s", entry.message.c_str());
+    drawWrapped("[USER]: " + entry.message);
     if (!entry.unsure) {
-        ImGui::TextWrapped("[AI]: %s", entry.reply.c_str());
+        drawWrapped("[AI]: " + entry.reply);
     } else {
-        drawWrappedInColour(UNSURE_REPLY_COLOUR, (std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE).c_str());
-        if (!entry.reply.empty())
-            drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply.c_str());
+        drawWrappedInColour(UNSURE_REPLY_COLOUR, std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE);
+        if (!entry.reply.empty()) drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply);
     }
     ImGui::Spacing();
 }

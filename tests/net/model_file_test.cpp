@@ -121,6 +121,8 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         {"another layer count", write(otherNetworksFile({4, 3, 3, 5})), ModelFileStatus::OtherLayerTable},
         {"another width", write(otherNetworksFile({4, 6, 5})), ModelFileStatus::OtherLayerTable},
         {"a damaged layer count", write(damaged(COUNT_AT, 0x7F)), ModelFileStatus::OtherLayerTable},
+        {"a smaller layer count", write(damaged(COUNT_AT, 2)), ModelFileStatus::OtherLayerTable},
+        {"a narrower layer", write(otherNetworksFile({4, 2, 5})), ModelFileStatus::OtherLayerTable},
         {"a smaller parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 8, 0x11)),
          ModelFileStatus::OtherParameterCount},
         {"a larger parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 1, 0x01)),

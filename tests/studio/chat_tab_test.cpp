@@ -4,6 +4,7 @@
 #include "Korvel/token/token.hpp"
 #include "app/reply_generation.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/status_text.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
@@ -196,8 +197,8 @@ TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
         screen.frame([&] { drawChatEntry(entry); });
         EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), unsure);
         EXPECT_EQ(drewInColour(dimmed), unsure);
-        EXPECT_EQ(transcriptText({entry}), "\n[USER]: как дела?\n[AI]: хорошо спасибо" +
-                                               (unsure ? unsureNote() : std::string()) + "\n");
+        const std::string noteLine = unsure ? unsureNote() : std::string();
+        EXPECT_EQ(transcriptText({entry}), formatted("\n[USER]: как дела?\n[AI]: хорошо спасибо%s\n", noteLine.c_str()));
     }
 }
 
@@ -211,7 +212,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
         std::string words;
         for (int k = 0; k < 45; ++k) words += "слово ";  // 495 bytes, wrapped over several lines
         for (size_t k = 0; k < count; ++k)
-            ui.chatLog.push_back({"<" + std::to_string(k) + "> " + (k % 5 == 0 ? words : "привет"),
+            ui.chatLog.push_back({formatted("<%zu> %s", k, k % 5 == 0 ? words.c_str() : "привет"),
                                   k % 3 == 0 ? words : "Приветик! Как дела?", 0.5, k % 4 == 0});
         ui.scrollChat = true;
     };
@@ -232,7 +233,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
     constexpr size_t MANY = 5000;
     fill(MANY);
     const std::string first = "<0> ";
-    const std::string last = "<" + std::to_string(MANY - 1) + "> ";
+    const std::string last = formatted("<%zu> ", MANY - 1);
     const struct {
         const char* where;
         float y;  // -1: scrolled to the newest by a new message

@@ -7,11 +7,14 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 namespace {
+
+constexpr int SCROLL_SETTLE_FRAMES = 4;
 
 bool isConfident(double confidence) { return confidence >= CONFIDENT_REPLY; }
 
@@ -29,11 +32,13 @@ void drawAddToDatasetButton() {
     }
 }
 
-// Shown once a reply exists; floored, so that a reply shown at the threshold's
-// percentage is never one marked as unsure.
+// Floored, so that a reply shown at the threshold's percentage is never one marked as unsure.
+int confidencePercent(double confidence) { return static_cast<int>(std::floor(confidence * 100.0)); }
+
+// Shown once a reply exists.
 void drawConfidence() {
     if (ui.lastMessage.empty()) return;
-    const int percent = static_cast<int>(std::floor(ui.genConfidence * 100.0));
+    const int percent = confidencePercent(ui.genConfidence);
     ImGui::SameLine();
     if (isConfident(ui.genConfidence)) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
@@ -48,6 +53,7 @@ float wrappedHeight(const std::string& text, float width) {
 // What drawChatEntry will take, before it is drawn.
 float chatEntryHeight(const ChatEntry& entry, float width) {
     float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
+    height += ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;  // the confidence
     if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
     height += wrappedHeight(std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE, width);
     return entry.reply.empty() ? height : height + wrappedHeight(entry.reply, width);
@@ -83,6 +89,8 @@ void drawChatEntry(const ChatEntry& entry) {
         drawWrappedInColour(UNSURE_REPLY_COLOUR, std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE);
         if (!entry.reply.empty()) drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply);
     }
+    // The speed line has room only for the last reply's bare percentage; here it says what it is.
+    ImGui::TextDisabled(texts::CHAT_ENTRY_CONFIDENCE, confidencePercent(entry.confidence));
     ImGui::Spacing();
 }
 
@@ -97,17 +105,25 @@ void drawTranscript() {
     const float startY = ImGui::GetCursorPosY();
     const float viewTop = ImGui::GetScrollY() - startY;
     const float viewBottom = viewTop + ImGui::GetWindowHeight();
+    // A pane shown at its end stays there when an entry in view turns out taller than measured.
+    const bool atEnd = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    bool corrected = false;
     for (size_t k = layout.firstReachingBelow(viewTop); k < layout.size() && layout.top(k) < viewBottom; ++k) {
         const float top = startY + layout.top(k);
         ImGui::SetCursorPosY(top);
         drawChatEntry(ui.chatLog[k]);
-        layout.correct(k, ImGui::GetCursorPosY() - top);
+        corrected = layout.correct(k, ImGui::GetCursorPosY() - top) || corrected;
     }
     ImGui::SetCursorPosY(startY + layout.height());
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
-    if (ui.scrollChat) {
+    // A scroll request lands a frame later, and the pane's height follows the
+    // entries drawn then, so the end is kept for a few frames.
+    static int framesAtEnd = 0;
+    if (ui.scrollChat) framesAtEnd = SCROLL_SETTLE_FRAMES;
+    if (framesAtEnd > 0 || (atEnd && corrected)) {
         ImGui::SetScrollHereY(1.0f);
         ui.scrollChat = false;
+        framesAtEnd = std::max(framesAtEnd - 1, 0);
     }
     ImGui::EndChild();
 }

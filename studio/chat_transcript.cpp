@@ -33,8 +33,9 @@ size_t TranscriptLayout::firstReachingBelow(float y) const {
     return static_cast<size_t>(bottom - (tops.begin() + 1));
 }
 
-void TranscriptLayout::correct(size_t entry, float drawnHeight) {
+bool TranscriptLayout::correct(size_t entry, float drawnHeight) {
     const float change = drawnHeight - (tops[entry + 1] - tops[entry]);
-    if (std::fabs(change) < 0.5f) return;
+    if (std::fabs(change) < 0.5f) return false;
     for (size_t k = entry + 1; k < tops.size(); ++k) tops[k] += change;
+    return true;
 }

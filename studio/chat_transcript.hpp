@@ -34,8 +34,8 @@ public:
     float top(size_t entry) const { return tops.empty() ? 0.0f : tops[entry]; }
     float height() const { return tops.empty() ? 0.0f : tops.back(); }
     size_t size() const { return tops.empty() ? 0 : tops.size() - 1; }
-    // The entry's real height, as drawn.
-    void correct(size_t entry, float drawnHeight);
+    // The entry's real height, as drawn; true when it was not the measured one.
+    bool correct(size_t entry, float drawnHeight);
 
 private:
     float width = -1.0f;

@@ -25,7 +25,8 @@ inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить после
 inline constexpr const char* CHAT_ALREADY_IN_DATASET = "Сообщение уже в датасете";
 inline constexpr const char* CHAT_COPY = "В буфер";
 inline constexpr const char* CHAT_CLEAR = "Очистить";
-inline constexpr const char* CHAT_CONFIDENCE = "· уверенность %d%%";  // percent
+inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
+inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
 inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
 // Status line outcomes of "В датасет".

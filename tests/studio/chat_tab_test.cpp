@@ -68,15 +68,16 @@ protected:
         screen.click(at, [&] { drawTab(); });
     }
 
-    // Whether the last frame drew anything in that colour.
-    static bool drewInColour(const ImVec4& colour) {
+    // How many vertices the last frame drew in that colour.
+    static size_t verticesInColour(const ImVec4& colour) {
         const ImU32 wanted = ImGui::ColorConvertFloat4ToU32(colour);
         const ImDrawData* data = ImGui::GetDrawData();
+        size_t count = 0;
         for (int l = 0; l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.col == wanted) return true;
-        return false;
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) count += v.col == wanted ? 1 : 0;
+        return count;
     }
+    static bool drewInColour(const ImVec4& colour) { return verticesInColour(colour) > 0; }
 };
 
 // The reply of one "\n[USER]: message\n[AI]: reply\n" block at the start of the
@@ -153,7 +154,7 @@ TEST_F(ChatTab, ShowsTheTranscriptAndTheSpeedOfTheLastReply) {
     const std::string drawn = screen.drawnText([&] { drawTab(); });
     EXPECT_NE(drawn.find("[USER]: привет"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("Скорость генерации: 12.3 симв/сек"), std::string::npos) << drawn;
-    EXPECT_NE(drawn.find("· уверенность 87%"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("· 87%"), std::string::npos) << drawn;
 }
 
 // A learned message gets its reply alone; one the network never saw gets the
@@ -180,13 +181,15 @@ TEST_F(ChatTab, MarksAReplyTheNetworkIsNotSureOf) {
 }
 
 // An unsure reply is kept as it was generated and shown dimmed under its note;
-// a sure one is shown plainly.
+// a sure one is shown plainly. Each says how sure the network was.
 TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
     const ImVec4 dimmed = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    size_t dimmedOfTheSureOne = 0;
     for (const bool unsure : {false, true}) {
         SCOPED_TRACE(unsure ? "unsure" : "sure");
-        const ChatEntry entry{"как дела?", "хорошо спасибо", unsure ? 0.05 : 0.9, unsure};
+        const ChatEntry entry{"как дела?", "хорошо спасибо", unsure ? 0.05 : 0.876, unsure};
         const std::string drawn = screen.drawnText([&] { drawChatEntry(entry); });
+        EXPECT_NE(drawn.find(unsure ? "уверенность 5%" : "уверенность 87%"), std::string::npos) << drawn;
         const size_t reply = drawn.find("хорошо спасибо");
         const size_t note = drawn.find(texts::CHAT_UNSURE_NOTE);
         ASSERT_NE(reply, std::string::npos) << drawn;
@@ -196,7 +199,12 @@ TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
         }
         screen.frame([&] { drawChatEntry(entry); });
         EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), unsure);
-        EXPECT_EQ(drewInColour(dimmed), unsure);
+        EXPECT_TRUE(drewInColour(dimmed)) << "the confidence under every reply";
+        if (unsure) {
+            EXPECT_GT(verticesInColour(dimmed), dimmedOfTheSureOne) << "the reply dimmed as well";
+        } else {
+            dimmedOfTheSureOne = verticesInColour(dimmed);
+        }
         const std::string noteLine = unsure ? unsureNote() : std::string();
         EXPECT_EQ(transcriptText({entry}), formatted("\n[USER]: как дела?\n[AI]: хорошо спасибо%s\n", noteLine.c_str()));
     }
@@ -214,6 +222,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
         for (size_t k = 0; k < count; ++k)
             ui.chatLog.push_back({formatted("<%zu> %s", k, k % 5 == 0 ? words.c_str() : "привет"),
                                   k % 3 == 0 ? words : "Приветик! Как дела?", 0.5, k % 4 == 0});
+        ui.chatLog.back().confidence = 0.423;  // the line under the newest reply, the very end
         ui.scrollChat = true;
     };
     // Draws two frames with the pane scrolled to y (or to the end), the second as text.
@@ -247,6 +256,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
         const std::string drawn = drawAt(y, vertices);
         EXPECT_EQ(drawn.find(first) != std::string::npos, view.firstShown) << drawn.substr(0, 300);
         EXPECT_EQ(drawn.find(last) != std::string::npos, view.lastShown) << drawn.substr(0, 300);
+        EXPECT_EQ(drawn.find("уверенность 42%") != std::string::npos, view.lastShown) << drawn;
         EXPECT_NE(drawn.find("[USER]: <"), std::string::npos) << "something of the transcript is in view";
         EXPECT_LT(vertices, 2 * fewVertices + 4000) << "vertices for 20 exchanges: " << fewVertices;
     }

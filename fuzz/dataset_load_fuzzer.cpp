@@ -4,59 +4,21 @@
 // byte after it zero up to the editor's last byte, which stays its terminator.
 // A file that is valid UTF-8 up to its first zero byte or its end, and fits,
 // goes in as it is.
+#include "scratch_file.hpp"
+
 #include "app/dataset_file.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // The studio's dataset editor holds this many bytes with its terminator.
 constexpr size_t STUDIO_EDITOR_CAPACITY = 524288;
-
-[[noreturn]] void failCheck(const char* what, size_t value) {
-    std::fprintf(stderr, "fuzz check failed: %s (%zu)\n", what, value);
-    std::abort();
-}
-
-// One regular file in the temporary folder, rewritten for every input and
-// removed when the fuzzer exits.
-class ScratchFile {
-public:
-    ScratchFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dataset-fuzz-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::perror("mkstemp(dataset-fuzz-XXXXXX)");
-            std::abort();
-        }
-        close(fd);
-        path = pattern;
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    const char* write(const uint8_t* data, size_t size) const {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) failCheck("writing the scratch file failed, bytes", size);
-        return path.c_str();
-    }
-
-private:
-    std::string path;
-};
 
 // The first byte picks the editor: a small one (1 to 128 bytes), so inputs
 // reach the cut, or the studio's own; the rest is the file.
@@ -97,7 +59,7 @@ void checkEditor(const std::vector<char>& editor, const std::vector<char>& befor
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const ScratchFile scratch;
+    static const ScratchFile scratch("dataset-fuzz");
     const uint8_t* file = data + 1;
     const size_t fileSize = size - 1;
     // Exactly the capacity on the heap, so AddressSanitizer sees any write past
@@ -106,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> editor(editorCapacity(data[0]), 'x');
     editor.back() = 0;
     const std::vector<char> before = editor;
-    const DatasetLoad load = loadFileIntoEditor(scratch.write(file, fileSize), editor.data(), editor.size());
+    const DatasetLoad load = loadFileIntoEditor(scratch.write(file, fileSize).c_str(), editor.data(), editor.size());
     checkEditor(editor, before, load, file, fileSize);
     return 0;
 }

@@ -1,60 +1,22 @@
 // Any bytes as a model file for a small 4-3-5 network: a load either takes
 // exactly the parameters the file holds, all finite, or leaves the network's
 // parameters as they were; it never reads or writes past what it allocated.
+#include "scratch_file.hpp"
+
 #include "Korvel/core.hpp"
 #include "Korvel/files/model_file.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // Magic, version, layer count, three widths and the parameter count.
 constexpr size_t HEADER_BYTES = 8 + 4 + 4 + 3 * 4 + 8;
-
-[[noreturn]] void failCheck(const char* what, size_t value) {
-    std::fprintf(stderr, "fuzz check failed: %s (%zu)\n", what, value);
-    std::abort();
-}
-
-// One regular file in the temporary folder, rewritten for every input and
-// removed when the fuzzer exits.
-class ScratchFile {
-public:
-    ScratchFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "model-fuzz-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            std::perror("mkstemp(model-fuzz-XXXXXX)");
-            std::abort();
-        }
-        close(fd);
-        path = pattern;
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    const std::string& write(const uint8_t* data, size_t size) const {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) failCheck("writing the scratch file failed, bytes", size);
-        return path;
-    }
-
-private:
-    std::string path;
-};
 
 NeuralNetwork& smallNetwork() {
     static const LayerStructure_t layers[] = {{4, SIGMOID}, {3, SIGMOID}, {5, SIGMOID}};
@@ -70,7 +32,7 @@ bool holds(const std::vector<float>& values, const uint8_t* file, size_t at) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ScratchFile scratch;
+    static const ScratchFile scratch("model-fuzz");
     NeuralNetwork& net = smallNetwork();
     net.resetParameters();
     const std::vector<float> weights = net.hostWeights();

@@ -47,6 +47,12 @@ double replyConfidence(const std::vector<TokenPick>& picks) {
     return std::clamp(lowest, 0.0, 1.0);
 }
 
+size_t countCharacters(const std::string& text) {
+    size_t count = 0;
+    for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext) {
     const auto startGen = std::chrono::system_clock::now();
     const std::string prompt = "[USER]" + message + "[AI]";
@@ -62,7 +68,7 @@ GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, c
     for (const int32_t id : decoded.ids) aiRes += tok.getWord(id);
     const auto endGen = std::chrono::system_clock::now();
     const double seconds = std::chrono::duration<double>(endGen - startGen).count();
-    return {aiRes, static_cast<double>(aiRes.size()) * (1.0 / seconds), replyConfidence(decoded.picks)};
+    return {aiRes, static_cast<double>(countCharacters(aiRes)) * (1.0 / seconds), replyConfidence(decoded.picks)};
 }
 
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,

@@ -3,6 +3,7 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,13 +39,16 @@ struct DecodedReply {
 
 struct GeneratedReply {
     std::string text;
-    double bytesPerSecond = 0.0;
+    double charactersPerSecond = 0.0;  // UTF-8 code points of the reply text
     // 0 to 1; below CONFIDENT_REPLY the reply is likely not one the network learned.
     double confidence = 0.0;
 };
 
 // Arg-max over the first MAX_VOCAB scores: the lowest id wins a tie, a NaN
 // never wins, and 0 comes back when nothing exceeds -1.
+// UTF-8 code points of text: every byte that does not continue a character.
+size_t countCharacters(const std::string& text);
+
 TokenPick rankNextToken(const std::vector<double>& out);
 int32_t pickNextToken(const std::vector<double>& out);
 
@@ -65,7 +69,8 @@ double pickMargin(const TokenPick& pick);
 double replyConfidence(const std::vector<TokenPick>& picks);
 
 // Frames the message as "[USER]" + message + "[AI]", decodes the reply and
-// times the whole of it; the speed is in bytes of reply text per second. A
+// times the whole of it; the speed is in characters (UTF-8 code points) of
+// reply text per second. A
 // pass that throws (a lost device, no memory) leaves an empty reply of
 // confidence 0 and one line on stderr.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);

@@ -5,11 +5,14 @@
 // process, in turns with one pinned thread; the parameter traffic of a step
 // against the memory's copy bandwidth; and the targets as ratios. Run from
 // the run directory, where the kernel and bench/torch_baseline.py are.
-//   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes]
+// First of all, the studio's start-up timing of the paths, its own time and
+// the speeds it finds, which the end sets beside the benchmark's.
+//   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes] [--startup]
 #include "bench_report.hpp"
 #include "machine_load.hpp"
 #include "network_figures.hpp"
 #include "rates_in_turns.hpp"
+#include "startup_timing.hpp"
 #include "torch_baseline.hpp"
 
 #include "Korvel/core.hpp"
@@ -41,6 +44,7 @@ struct Options {
     int epochs = DEFAULT_EPOCHS;
     double lr = DEFAULT_LEARNING_RATE;
     bool passes = false;
+    bool startupOnly = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -48,12 +52,13 @@ Options parseOptions(int argc, char** argv) {
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--passes") o.passes = true;
+        else if (arg == "--startup") o.startupOnly = true;
         else if (arg == "--dataset" && k + 1 < argc) o.datasetPath = argv[++k];
         else if (arg == "--reps" && k + 1 < argc) o.reps = std::max(100, std::atoi(argv[++k]));
         else if (arg == "--epochs" && k + 1 < argc) o.epochs = std::max(1, std::atoi(argv[++k]));
         else
             throw std::invalid_argument("unknown argument " + arg +
-                                        "; usage: korvel_bench [--dataset FILE] [--reps N>=100] [--epochs N] [--passes]");
+                                        "; usage: korvel_bench [--dataset FILE] [--reps N>=100] [--epochs N] [--passes] [--startup]");
     }
     return o;
 }
@@ -91,6 +96,8 @@ std::unique_ptr<NeuralNetwork> studioNetwork(int path) {
 
 struct SectionResult {
     bool ran = false;
+    std::string title;
+    int path = HOST_PATH;
     NetworkFigures figures;
     ReplyFigures replies;
     std::optional<double> runSeconds;
@@ -148,6 +155,8 @@ SectionResult runSection(const Section& s, const Options& o, const BenchData& da
     }
     printSectionHeader(s.title, torch.has_value());
     r.ran = true;
+    r.title = s.title;
+    r.path = s.path;
     r.figures = measureNetwork(*net, data, o.reps);
     r.replies = measureReplies(*net, data, o.lr, s.whole);
     if (!onVulkan) r.traffic = hostStepTraffic(*net, data, o.lr);
@@ -241,6 +250,9 @@ int runBenchmark(const Options& o) {
     const int defaultPath = defaultComputePath(devices);
     const int vulkanDevice = measuredVulkanDevice(devices);
     printDevices(devices, defaultPath);
+    // First, on an idle machine, as at the studio's start.
+    const PathTiming startup = printStartupTiming(devices);
+    if (o.startupOnly) return 0;
 
     Results r;
     {
@@ -280,6 +292,11 @@ int runBenchmark(const Options& o) {
         }
         r.busy = againstOnePinnedThread("host path beside the busy process", cpus, false, data);
     }
+    std::vector<BenchmarkedPath> benchmarked;
+    for (const SectionResult* s : {&r.defaultPath, &r.vulkan, &r.host})
+        if (s->ran && (s != &r.host || defaultPath != HOST_PATH))
+            benchmarked.push_back({s->title, s->path, s->figures.stepsPerSecond});
+    printStartupBesideBenchmark(startup, benchmarked);
     printTargets(r, o);
     return 0;
 }

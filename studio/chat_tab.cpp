@@ -162,7 +162,7 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
-    ui.genSpeed = reply.bytesPerSecond;
+    ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
     ui.chatLog.push_back({message, reply.text, reply.confidence, !isConfident(reply.confidence)});
     ui.lastMessage = message;

@@ -1,15 +1,28 @@
 #include "studio/loss_curve.hpp"
 
-void DownsampledSeries::add(float value) {
+void DownsampledSeries::add(float value, int64_t x) {
+    ++added;
     pendingSum += value;
+    pendingEnd = x;
     if (++pendingCount < stride) return;
     finished.push_back(static_cast<float>(pendingSum / static_cast<double>(stride)));
+    finishedEnds.push_back(pendingEnd);
     pendingSum = 0.0;
     pendingCount = 0;
     if (finished.size() < MAX_POINTS) return;
-    for (size_t i = 0; i < MAX_POINTS / 2; ++i) finished[i] = (finished[2 * i] + finished[2 * i + 1]) / 2.0f;
+    for (size_t i = 0; i < MAX_POINTS / 2; ++i) {
+        finished[i] = (finished[2 * i] + finished[2 * i + 1]) / 2.0f;
+        finishedEnds[i] = finishedEnds[2 * i + 1];
+    }
     finished.resize(MAX_POINTS / 2);
+    finishedEnds.resize(MAX_POINTS / 2);
     stride *= 2;
+}
+
+std::vector<int64_t> DownsampledSeries::ends() const {
+    std::vector<int64_t> all = finishedEnds;
+    if (pendingCount > 0) all.push_back(pendingEnd);
+    return all;
 }
 
 std::vector<float> DownsampledSeries::points() const {
@@ -47,7 +60,7 @@ void LossCurve::addStepMean(const TrainStatus& status, int64_t stepsDone) {
         sum = status.lastEpochLoss + status.epochLoss;
         steps = stepsPerEpoch + stepsIntoEpoch(status, stepsDone);
     }
-    stepMeans.add(static_cast<float>(sum / static_cast<double>(steps)));
+    stepMeans.add(static_cast<float>(sum / static_cast<double>(steps)), stepsDone);
 }
 
 // The epoch before the record's is over once the record is in a new one; the
@@ -55,13 +68,15 @@ void LossCurve::addStepMean(const TrainStatus& status, int64_t stepsDone) {
 void LossCurve::addEpochMeans(const TrainStatus& status, int64_t stepsDone) {
     const double perEpoch = static_cast<double>(stepsPerEpoch);
     if (status.currentEpoch - 1 > epochsShown) {
-        epochMeans.add(static_cast<float>(status.lastEpochLoss / perEpoch));
+        epochMeans.add(static_cast<float>(status.lastEpochLoss / perEpoch), status.currentEpoch - 1);
         epochsShown = status.currentEpoch - 1;
     }
     if (stepsIntoEpoch(status, stepsDone) >= stepsPerEpoch && status.currentEpoch > epochsShown) {
-        epochMeans.add(static_cast<float>(status.epochLoss / perEpoch));
+        epochMeans.add(static_cast<float>(status.epochLoss / perEpoch), status.currentEpoch);
         epochsShown = status.currentEpoch;
     }
 }
 
-LossPlot LossCurve::plot() const { return {stepMeans.points(), epochMeans.points()}; }
+LossPlot LossCurve::plot() const {
+    return {stepMeans.points(), epochMeans.points(), stepMeans.ends(), epochMeans.ends()};
+}

@@ -13,14 +13,21 @@ class DownsampledSeries {
 public:
     static constexpr size_t MAX_POINTS = 1024;
 
-    void add(float value);
+    // A value at x (a step or an epoch, growing); without x, the count of values so far.
+    void add(float value, int64_t x);
+    void add(float value) { add(value, added + 1); }
     // The points, the partly filled last one included.
     std::vector<float> points() const;
+    // Where each point ends: the x of the last value it averages.
+    std::vector<int64_t> ends() const;
     // How many added values each finished point averages.
     size_t valuesPerPoint() const { return stride; }
 
 private:
     std::vector<float> finished;
+    std::vector<int64_t> finishedEnds;
+    int64_t added = 0;
+    int64_t pendingEnd = 0;
     double pendingSum = 0.0;
     size_t pendingCount = 0;
     size_t stride = 1;
@@ -30,6 +37,8 @@ private:
 struct LossPlot {
     std::vector<float> stepMeans;   // the mean loss of the steps between two progress records
     std::vector<float> epochMeans;  // the mean loss of each finished epoch
+    std::vector<int64_t> stepEnds;  // the run's step at the end of each step mean
+    std::vector<int64_t> epochEnds; // the epoch of each epoch mean
 };
 
 // The loss curves of one run, built from its progress records. A record holds

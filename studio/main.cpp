@@ -3,6 +3,8 @@
 #include "Korvel/core.hpp"
 #include "Korvel/files/installed_file.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/input_queue.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/studio_panel.hpp"
 #include "studio/training_run.hpp"
 #include "studio/ui_state.hpp"
@@ -93,7 +95,7 @@ static void awaitNextFrame(FramePacing& pacing) {
     const bool training = ui.isTraining;
     if (training != pacing.wasTraining) pacing.framesToSettle = SETTLE_FRAMES;
     pacing.wasTraining = training;
-    if (pacing.framesToSettle > 0) {
+    if (pacing.framesToSettle > 0 || queuedInputWaiting()) {
         --pacing.framesToSettle;
         glfwPollEvents();
     } else {
@@ -109,6 +111,7 @@ static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer&
                          NeuralNetwork& nn, TrainingRun& run, FramePacing& pacing) {
     while (!glfwWindowShouldClose(window)) {
         awaitNextFrame(pacing);
+        feedQueuedInput(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -139,15 +142,21 @@ int main() {
     FramePacing pacing;
     watchInput(window, pacing);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
+    queueWindowInput(window);
     ImGui_ImplOpenGL3_Init("#version 130");
 
     Tokenizer tok;
     Embedder emb(MAX_VOCAB, EMBED_DIM);
     NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, true);
+    // Timed on a thread while the first frames draw; the network moves to the
+    // faster path when the result is in.
+    ui.deviceMenu.wakeFrameLoop = glfwPostEmptyEvent;
+    startPathTiming(emb, glfwPostEmptyEvent);
     // Declared last, so destroyed first: a run under way stops between two steps
     // and lets go of nn, emb and tok before they go.
     TrainingRun run;
 
     runFrameLoop(window, io, tok, emb, nn, run, pacing);
+    stopPathTiming();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "studio/model_controls.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/status_line.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
@@ -47,7 +48,7 @@ void guarded(const char* notDone, Action action) {
         action();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(outcome(notDone, e.what()));
+        setStatusLine(outcome(notDone, systemReason(e.what())));
     }
 }
 
@@ -65,8 +66,17 @@ void report(const ModelFileResult& result, const char* done, const char* notDone
         return;
     }
     std::fprintf(stderr, "%s\n", result.message.c_str());
-    const char* refused = writeRefusalReason(result.write);
-    setStatusLine(outcome(notDone, file + ": " + (refused ? refused : refusalReason(result.status))));
+    // A refused save says why; a failed call says which system error it met; the
+    // checks of the content say it themselves.
+    const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
+                               result.status == ModelFileStatus::ReadFailed ||
+                               result.status == ModelFileStatus::WriteFailed;
+    const std::string reason = systemReason(result.message);
+    if (const char* refused = writeRefusalReason(result.write)) {
+        setStatusLine(outcome(notDone, file + ": " + refused));
+        return;
+    }
+    setStatusLine(outcome(notDone, file + ": " + (systemFailure && reason != texts::SYS_OTHER ? reason : refusalReason(result.status))));
 }
 
 }  // namespace
@@ -80,12 +90,16 @@ void drawModelControls(NeuralNetwork& nn) {
     ImGui::SameLine();
     if (ImGui::Button(texts::LOAD_MODEL))
         guarded(texts::MODEL_NOT_LOADED, [&] {
-            report(loadModelFile(nn, ui.modelFileBuf), texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
+            const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+            if (loaded.ok()) clearRunFigures();
+            report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
         });
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
         guarded(texts::MODEL_NOT_RESET, [&] {
+            waitForPathTiming();
             nn.resetParameters();
+            clearRunFigures();
             setStatusLine(texts::MODEL_RESET);
         });
 }

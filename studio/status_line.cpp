@@ -4,6 +4,44 @@
 #include "studio/texts.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+struct SystemError {
+    int number;
+    const char* reason;
+};
+
+constexpr SystemError SYSTEM_ERRORS[] = {
+    {ENOENT, texts::SYS_NOT_FOUND},      {EACCES, texts::SYS_NO_PERMISSION}, {EPERM, texts::SYS_NO_PERMISSION},
+    {ENOSPC, texts::SYS_NO_SPACE},       {EDQUOT, texts::SYS_QUOTA},         {EROFS, texts::SYS_READ_ONLY},
+    {ENAMETOOLONG, texts::SYS_NAME_TOO_LONG}, {ENOTDIR, texts::SYS_NOT_A_FOLDER}, {EISDIR, texts::SYS_IS_A_FOLDER},
+    {EEXIST, texts::SYS_EXISTS},         {ELOOP, texts::SYS_LINK_LOOP},      {EMFILE, texts::SYS_TOO_MANY_FILES},
+    {ENFILE, texts::SYS_TOO_MANY_FILES}, {EIO, texts::SYS_IO_ERROR},         {ENOMEM, texts::SYS_NO_MEMORY},
+    {EBUSY, texts::SYS_BUSY},            {ETXTBSY, texts::SYS_BUSY},         {EXDEV, texts::SYS_OTHER_DISK},
+    {EINVAL, texts::SYS_INVALID},
+};
+
+constexpr const char* AFTER_THE_RENAME = " after the rename";
+
+}  // namespace
+
+// The file helpers end their messages with the error's own text, as
+// std::generic_category gives it, so the text tells the error back.
+std::string systemReason(const std::string& detail) {
+    std::string_view text = detail;
+    if (text.ends_with(AFTER_THE_RENAME)) text.remove_suffix(std::strlen(AFTER_THE_RENAME));
+    for (const SystemError& e : SYSTEM_ERRORS)
+        if (text.ends_with(": " + std::generic_category().message(e.number))) return e.reason;
+    if (text.find("bad_alloc") != std::string_view::npos) return texts::SYS_NO_MEMORY;
+    if (text.find("VK_") != std::string_view::npos || text.starts_with("vk")) return texts::SYS_DEVICE;
+    return texts::SYS_OTHER;
+}
 
 static const char* encodingName(TextEncoding encoding) {
     switch (encoding) {
@@ -33,7 +71,8 @@ std::string loadStatus(const DatasetLoad& load, const char* fileName) {
     case LoadResult::NotRegularFile: return formatted(texts::NOT_REGULAR_FILE, fileName);
     case LoadResult::ReadError: break;
     }
-    return formatted(texts::READ_ERROR, load.error.c_str());
+    std::fprintf(stderr, "TaVi Studio: %s\n", load.error.c_str());
+    return formatted(texts::READ_ERROR, fileName, systemReason(load.error).c_str());
 }
 
 const char* writeRefusalReason(AtomicWriteStatus status) {
@@ -50,34 +89,46 @@ const char* writeRefusalReason(AtomicWriteStatus status) {
 }
 
 std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName) {
-    if (const char* reason = writeRefusalReason(written.status))
-        return formatted(texts::SAVE_FAILED, (std::string(fileName) + ": " + reason).c_str());
-    if (!written.replaced()) return formatted(texts::SAVE_FAILED, written.message.c_str());
-    std::string text = formatted(texts::SAVED, bytes, fileName);
-    if (written.status == AtomicWriteStatus::NotDurable) text += std::string(": ") + texts::SAVED_NOT_DURABLE;
-    return text;
+    if (written.status == AtomicWriteStatus::Written) return formatted(texts::SAVED, bytes, fileName);
+    std::fprintf(stderr, "TaVi Studio: %s\n", written.message.c_str());
+    if (const char* refused = writeRefusalReason(written.status)) return formatted(texts::SAVE_FAILED, fileName, refused);
+    const std::string reason = systemReason(written.message);
+    if (written.status == AtomicWriteStatus::NotDurable)
+        return formatted(texts::SAVED_UNSYNCED, bytes, fileName, reason.c_str());
+    return formatted(texts::SAVE_FAILED, fileName, reason.c_str());
 }
 
 std::string runStartStatus(int32_t epochs, double lr) { return formatted(texts::RUN_STARTED, epochs, lr); }
 
-std::string runEndStatus(const RunOutcome& outcome, int32_t epochs, int64_t stepsPerEpoch) {
+std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last) {
     const std::string duration = formatDuration(outcome.seconds);
-    // The epoch of the last step made; a stop before the first step is in the first.
-    const int64_t lastStep = std::max<int64_t>(outcome.steps - 1, 0);
-    const auto epoch = static_cast<int32_t>(lastStep / std::max<int64_t>(stepsPerEpoch, 1) + 1);
     switch (outcome.end) {
     case RunEnd::Finished: return formatted(texts::RUN_FINISHED, duration.c_str());
     case RunEnd::Stopped:
-        return formatted(texts::RUN_STOPPED, duration.c_str(), epoch, epochs, static_cast<long long>(outcome.steps),
-                         static_cast<long long>(epochs * stepsPerEpoch));
+        return formatted(texts::RUN_STOPPED, duration.c_str(), last.currentEpoch, last.totalEpochs,
+                         last.currentToken, last.totalTokens);
     case RunEnd::Diverged: return texts::RUN_DIVERGED;
     case RunEnd::NothingToLearn: break;
     }
-    return nothingToLearnStatus(0);
+    return texts::NO_VOCABULARY_WORDS;
 }
 
-std::string runFailedStatus(const char* error) { return formatted(texts::RUN_FAILED, error); }
+std::string runFailedStatus(const char* error) { return formatted(texts::RUN_FAILED, systemReason(error).c_str()); }
 
-std::string nothingToLearnStatus(size_t tokens) {
-    return tokens == 1 ? texts::ONE_VOCABULARY_WORD : texts::NO_VOCABULARY_WORDS;
+// Ids below this are the dialogue markers: [EOS], [SYS], [USER], [AI].
+static constexpr int32_t FIRST_WORD_ID = 4;
+
+// A blank between markers gives the network nothing to say, like the markers themselves.
+static bool isWord(int32_t id, const Tokenizer& tok) {
+    if (id < FIRST_WORD_ID) return false;
+    const std::string word = tok.getWord(id);
+    return word.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+std::string nothingToLearnStatus(const std::vector<int32_t>& tokens, const Tokenizer& tok) {
+    if (tokens.empty()) return texts::NO_VOCABULARY_WORDS;
+    if (tokens.size() == 1) return texts::ONE_VOCABULARY_WORD;
+    if (std::none_of(tokens.begin(), tokens.end(), [&](int32_t id) { return isWord(id, tok); }))
+        return texts::ONLY_MARKERS;
+    return "";
 }

@@ -1,13 +1,19 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/token/token.hpp"
 #include "app/dataset_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The training tab's status line: one text for the outcome of each action or run.
+
+// A failure's text (a call's "...failed: <strerror>" or an exception's) in
+// the studio's words: the system error it names, or a general one.
+std::string systemReason(const std::string& detail);
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName);
 std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName);
@@ -16,8 +22,11 @@ std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const cha
 const char* writeRefusalReason(AtomicWriteStatus status);
 // The settings a run really took, after clamping.
 std::string runStartStatus(int32_t epochs, double lr);
-// A run that ended by itself or was stopped, of epochs epochs of stepsPerEpoch steps.
-std::string runEndStatus(const RunOutcome& outcome, int32_t epochs, int64_t stepsPerEpoch);
+// A run that ended by itself or was stopped; last is the run's closing record,
+// whose epoch and token position a stopped run names, like the figures above.
+std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last);
+// The reason only: the caller has printed the error itself on stderr.
 std::string runFailedStatus(const char* error);
-// A text with fewer than two vocabulary words, on which no run starts.
-std::string nothingToLearnStatus(size_t tokens);
+// Why no run starts on a text of these tokens, or "" when it has something to
+// learn: two vocabulary words at least, and one of them not a marker or a blank.
+std::string nothingToLearnStatus(const std::vector<int32_t>& tokens, const Tokenizer& tok);

@@ -2,6 +2,7 @@
 
 #include "studio/bordered_child.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
 
@@ -28,6 +29,8 @@ static void drawDatasetEditor() {
 }
 
 void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    // Whichever tab is open: a measured default is taken as soon as it is in.
+    adoptPathTiming(nn);
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     // Position and size apply every frame, so the panel follows a resized window.
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));

@@ -3,6 +3,7 @@
 #include "studio/status_text.hpp"
 #include "studio/texts.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -49,11 +50,19 @@ TextCoverage measureCoverage(const Tokenizer& tok, const std::string& text) {
     return coverage;
 }
 
+// The share with one decimal, never rounded to 100.0 while a byte is skipped
+// nor to 0.0 while one is used: a skipped letter in a long text must show.
+static double shownShare(const TextCoverage& coverage) {
+    const size_t used = coverage.bytes - coverage.skippedBytes;
+    const double share = std::round(1000.0 * static_cast<double>(used) / static_cast<double>(coverage.bytes)) / 10.0;
+    if (coverage.skippedBytes > 0 && share > 99.9) return 99.9;
+    if (used > 0 && share < 0.1) return 0.1;
+    return share;
+}
+
 std::string coverageLine(const TextCoverage& coverage) {
     if (coverage.bytes == 0) return "";
-    const double used = 100.0 * static_cast<double>(coverage.bytes - coverage.skippedBytes) /
-                        static_cast<double>(coverage.bytes);
-    const std::string share = formatted(texts::COVERAGE, used);
+    const std::string share = formatted(texts::COVERAGE, shownShare(coverage));
     if (coverage.firstSkipped.empty()) return share;
     std::string fragments;
     for (const std::string& fragment : coverage.firstSkipped) {

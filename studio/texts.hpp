@@ -5,9 +5,15 @@
 // formats; their arguments are named beside them.
 namespace texts {
 
-// Where the network computes: the line, the combo and its entries, the outcome of a switch.
-inline constexpr const char* PATH_IN_USE = "Вычисления: ";
-inline constexpr const char* PATH_COMBO = "Устройство";
+// Where the network computes: the combo and its entries, the outcome of a switch.
+inline constexpr const char* PATH_COMBO = "Вычисления";
+inline constexpr const char* PATH_COMBO_HINT =
+    "Где сеть считает. Скорость каждого пути измерена при запуске студии: шагов обучения в секунду. "
+    "По умолчанию — самый быстрый.";
+inline constexpr const char* PATH_SPEED = " · %.1f шаг/с";  // training steps per second, as measured
+inline constexpr const char* PATH_MEASURING = " · замер…";
+inline constexpr const char* PATH_DID_NOT_COME_UP = " · не запускается";
+inline constexpr const char* MEASURED_PATH_TAKEN = "Вычисления перенесены на самый быстрый путь по замеру: %s";  // path
 inline constexpr const char* HOST_PATH_THREADS = "процессор, потоков: ";
 inline constexpr const char* DISCRETE_GPU = "дискретный GPU";
 inline constexpr const char* INTEGRATED_GPU = "встроенный GPU";
@@ -19,6 +25,7 @@ inline constexpr const char* PATH_SWITCHED = "Вычисления перене�
 // Around the path's label, then what failed.
 inline constexpr const char* PATH_SWITCH_FAILED = "Не удалось перейти на «";
 inline constexpr const char* PATH_SWITCH_FAILED_BECAUSE = "»: ";
+inline constexpr const char* DEVICE_DID_NOT_COME_UP = "устройство не запускается (подробности в stderr)";
 // The chat tab.
 inline constexpr const char* CHAT_TO_DATASET = "В датасет";
 inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить последнее сообщение в датасет, чтобы дописать ответ";
@@ -70,9 +77,11 @@ inline constexpr const char* LOADED = "Загружено %zu байт из %s";
 inline constexpr const char* LOADED_CUT = "Загружено %zu байт из %s: файл длиннее, обрезан после последней целой строки";
 inline constexpr const char* FILE_NOT_FOUND = "Файл не найден: %s";                     // file
 inline constexpr const char* NOT_REGULAR_FILE = "Не обычный файл: %s";                  // file
-inline constexpr const char* READ_ERROR = "Ошибка чтения: %s";                          // the failed call
+inline constexpr const char* READ_ERROR = "Не прочитано: %s: %s";                      // file, reason
 inline constexpr const char* SAVED = "Сохранено %zu байт в %s";                         // bytes, file
-inline constexpr const char* SAVE_FAILED = "Не сохранено: %s";                          // the failed call
+inline constexpr const char* SAVE_FAILED = "Не сохранено: %s: %s";                      // file, reason
+// bytes, file, reason: the file was replaced, but the folder's sync failed
+inline constexpr const char* SAVED_UNSYNCED = "Сохранено %zu байт в %s, но запись на диск не подтверждена: %s";
 
 // Loading a text that is not plain UTF-8, and saving to where a file cannot simply be replaced.
 // bytes, file, the zero byte's offset
@@ -90,19 +99,64 @@ inline constexpr const char* DANGLING_LINK = "ссылка ведёт в нес�
 // The status line around a run.
 inline constexpr const char* RUN_STARTED = "Обучение запущено: эпох %d, LR %.4f";  // epochs, learning rate
 inline constexpr const char* RUN_FINISHED = "Обучение завершено за %s";            // m:ss
-// m:ss, epoch, epochs, steps done, steps planned
-inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, шаг %lld из %lld";
+// m:ss, epoch, epochs, then the token position and the tokens as on the "Токенов" line
+inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, токен %d / %d";
 inline constexpr const char* RUN_DIVERGED = "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска";
-inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the error
+inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the reason
 inline constexpr const char* NO_VOCABULARY_WORDS = "В тексте нет слов словаря: учить нечему";
 inline constexpr const char* ONE_VOCABULARY_WORD = "В тексте одно слово словаря: учить нечему";
+inline constexpr const char* ONLY_MARKERS =
+    "Между маркерами [USER], [AI], [EOS] нет ни одного слова словаря: учить нечему";
 
 // Vocabulary coverage of the editor's text, when it is loaded and when a run starts.
 inline constexpr const char* COVERAGE = "Словарь покрывает %.1f%% байт текста";  // percent
 inline constexpr const char* SKIPPED = "Пропущено: %s";  // the first skipped fragments, quoted
 
+// Failures of the system, in the studio's words; the call and its English text go to stderr.
+inline constexpr const char* SYS_NOT_FOUND = "нет такого файла или папки";
+inline constexpr const char* SYS_NO_PERMISSION = "нет прав доступа";
+inline constexpr const char* SYS_NO_SPACE = "на диске нет места";
+inline constexpr const char* SYS_QUOTA = "исчерпана квота на диске";
+inline constexpr const char* SYS_READ_ONLY = "диск только для чтения";
+inline constexpr const char* SYS_NAME_TOO_LONG = "слишком длинное имя";
+inline constexpr const char* SYS_NOT_A_FOLDER = "часть пути — не папка";
+inline constexpr const char* SYS_IS_A_FOLDER = "это папка";
+inline constexpr const char* SYS_EXISTS = "файл уже существует";
+inline constexpr const char* SYS_LINK_LOOP = "слишком много символических ссылок";
+inline constexpr const char* SYS_TOO_MANY_FILES = "открыто слишком много файлов";
+inline constexpr const char* SYS_IO_ERROR = "ошибка ввода-вывода";
+inline constexpr const char* SYS_NO_MEMORY = "не хватает памяти";
+inline constexpr const char* SYS_BUSY = "файл занят";
+inline constexpr const char* SYS_OTHER_DISK = "файл на другом диске";
+inline constexpr const char* SYS_INVALID = "недопустимая операция";
+inline constexpr const char* SYS_DEVICE = "ошибка устройства Vulkan";
+inline constexpr const char* SYS_OTHER = "непредвиденная ошибка (подробности в stderr)";
+
+// What the run's controls and figures mean, as tooltips.
+inline constexpr const char* EPOCHS_HINT = "Сколько раз пройти весь текст датасета";
+inline constexpr const char* LR_HINT =
+    "Скорость обучения (learning rate): насколько сильно каждый шаг меняет веса. "
+    "Больше — быстрее, но может сорваться; Ctrl+щелчок — ввести число";
+inline constexpr const char* START_HINT =
+    "Начать обучение на тексте редактора с этими эпохами и LR. Сеть продолжает учиться с того, что уже знает";
+inline constexpr const char* EPOCH_COUNTER_HINT = "Эпоха: текущая / всего";
+inline constexpr const char* ETA_HINT = "Сколько ещё осталось при нынешней скорости; после запуска — 00:00:00";
+inline constexpr const char* TOKENS_HINT = "Позиция предсказываемого токена в тексте / токенов в тексте";
+inline constexpr const char* CURRENT_LOSS_HINT =
+    "Ошибка последнего шага: среднеквадратичная по всем выходам сети, поэтому мала даже в начале";
+inline constexpr const char* EPOCH_LOSS_HINT =
+    "Сумма ошибок всех шагов прошлой эпохи (не среднее); 0 в первую эпоху";
+inline constexpr const char* SPEED_HINT = "t/s: шагов обучения (токенов) в секунду с начала запуска";
+
 // The loss curves under the figures.
 inline constexpr const char* STEP_LOSS_CURVE = "Loss по шагам";
 inline constexpr const char* EPOCH_LOSS_CURVE = "Loss по эпохам";
+inline constexpr const char* LOSS_LAST = "последний: %s";          // the last point's loss
+inline constexpr const char* LOSS_HOVERED = "%s %lld: Loss %s";    // "шаг" or "эпоха", its number, the loss
+inline constexpr const char* LOSS_AT_STEP = "шаг";
+inline constexpr const char* LOSS_AT_EPOCH = "эпоха";
+inline constexpr const char* LOSS_SCALE_HINT =
+    "Средний Loss шагов: логарифмическая шкала, линии сетки — степени десяти. Слева — наибольшее и наименьшее "
+    "значение на графике, справа — последнее. Наведите на график, чтобы увидеть точку.";
 
 }  // namespace texts

@@ -25,7 +25,7 @@ namespace {
 // this thread could act on a failed run; it is reported once and the tab can
 // start the next one.
 void trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                    const std::string& data, int32_t epochs, double lr, int64_t stepsPerEpoch) {
+                    const std::string& data, int32_t epochs, int32_t tokens, double lr) {
     // The driver builds one input per step, so counting them tells how many
     // steps each progress record covers.
     int64_t stepsDone = 0;
@@ -36,7 +36,10 @@ void trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& to
     const ProgressCallback onProgress = [&stepsDone](const TrainStatus& status) { storeProgress(status, stepsDone); };
     try {
         const RunOutcome outcome = nn.trainOnSequence(tok, emb, data, epochs, lr, buildInput, onProgress, stop);
-        setStatusLine(runEndStatus(outcome, epochs, stepsPerEpoch));
+        // The run reports its last step once more, unless it made none.
+        TrainStatus last = currentStatus();
+        if (outcome.steps == 0) last = TrainStatus{1, epochs, 0, tokens, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
+        setStatusLine(runEndStatus(outcome, last));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         setStatusLine(runFailedStatus(e.what()));
@@ -53,7 +56,8 @@ void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, 
     // The loss curves need it to tell where an epoch ends.
     const int64_t steps = stepsPerEpoch(tokens, tok);
     restartLossCurve(steps);
-    trainAndReport(stop, nn, tok, emb, data, epochs, lr, steps);
+    trainAndReport(stop, nn, tok, emb, data, epochs, static_cast<int32_t>(tokens.size()), lr);
+    endRunFigures();
     ui.isTraining = false;
 }
 
@@ -63,8 +67,8 @@ bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder&
     if (ui.isTraining) return false;
     std::string data(ui.editorBuf);
     std::vector<int32_t> tokens = tok.textToTokens(data);
-    if (tokens.size() < 2) {
-        setStatusLine(nothingToLearnStatus(tokens.size()));
+    if (const std::string why = nothingToLearnStatus(tokens, tok); !why.empty()) {
+        setStatusLine(why);
         return false;
     }
     // Taken here, on the interface thread: later slider moves do not reach the run.

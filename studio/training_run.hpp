@@ -23,8 +23,9 @@ double clampLearningRate(float lr);
 class TrainingRun {
 public:
     // Starts a run on the editor's text with the epochs and learning rate of this
-    // moment, unless one is under way or the text has fewer than two vocabulary
-    // words (the status line says so, and nothing else changes); returns whether
+    // moment, unless one is under way or the text has nothing to learn: fewer than
+    // two vocabulary words, or dialogue markers without a word among them (the
+    // status line says so, and nothing else changes); returns whether
     // it started. Never waits for a run.
     bool start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb);
     // Asks the run under way to end after the step in flight; what it learned

@@ -2,6 +2,7 @@
 
 #include "app/dataset_file.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/loss_plot.hpp"
 #include "studio/model_controls.hpp"
 #include "studio/status_line.hpp"
 #include "studio/status_text.hpp"
@@ -11,7 +12,6 @@
 
 #include <imgui.h>
 
-#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,9 +22,14 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawTrainingStatus(currentStatus(), nn.getTotalParameters());
     drawLossCurves(currentLossPlot());
     drawModelControls(nn);
-    drawDeviceControls(nn);
+    drawDeviceControls(nn, &emb);
     // Last, since their height varies with the text: the buttons above keep their places.
     drawReports();
+}
+
+// What a figure or a control means, shown while it is hovered.
+static void hint(const char* text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
 
 static void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measureCoverage(tok, ui.editorBuf)); }
@@ -60,9 +65,12 @@ void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     // Clamped also when typed after a Ctrl+click, and never rounded to the
     // format, so the left end of LR is 0.0001 and not 0.
     ImGui::SliderInt("Эпохи", &ui.epochs, MIN_EPOCHS, MAX_EPOCHS, "%d", ImGuiSliderFlags_AlwaysClamp);
+    hint(texts::EPOCHS_HINT);
     ImGui::SliderFloat("LR", &ui.lr, MIN_LR, MAX_LR, "%.4f",
                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    hint(texts::LR_HINT);
     if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) startRun(tok, emb, nn, run);
+    hint(texts::START_HINT);
     ImGui::BeginDisabled(!ui.isTraining);
     if (ImGui::Button(texts::STOP_RUN, ImVec2(-1.0f, 0.0f))) run.requestStop();
     ImGui::EndDisabled();
@@ -71,24 +79,23 @@ void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
 void drawTrainingStatus(const TrainStatus& status, int64_t totalParams) {
     ImGui::ProgressBar(status.percentage / 100.0f, ImVec2(-1.0f, 20.0f));
     ImGui::Text("%d / %d", status.currentEpoch, status.totalEpochs);
+    hint(texts::EPOCH_COUNTER_HINT);
     ImGui::Text("ETA: %s", formatTime(status.eta).c_str());
+    hint(texts::ETA_HINT);
     ImGui::Text("Токенов: %d / %d", status.currentToken, status.totalTokens);
+    hint(texts::TOKENS_HINT);
     ImGui::Text("Текущий Loss: %.6f", status.currentLoss);
+    hint(texts::CURRENT_LOSS_HINT);
     ImGui::Text("Loss эпохи: %.6f", status.lastEpochLoss);
+    hint(texts::EPOCH_LOSS_HINT);
     ImGui::Text("Скорость обучения: %.1f t/s", status.speed);
+    hint(texts::SPEED_HINT);
     ImGui::Text("Параметров: %s (%s)", formatParamCount(totalParams).c_str(), formatMemorySize(totalParams).c_str());
 }
 
-static void drawCurve(const char* title, const char* id, const std::vector<float>& points) {
-    ImGui::TextUnformatted(title);
-    // A plot takes no -1 for "the full width", unlike a button.
-    ImGui::PlotLines(id, points.data(), static_cast<int>(points.size()), 0, nullptr, FLT_MAX, FLT_MAX,
-                     ImVec2(ImGui::GetContentRegionAvail().x, 60.0f));
-}
-
 void drawLossCurves(const LossPlot& plot) {
-    drawCurve(texts::STEP_LOSS_CURVE, "##stepLoss", plot.stepMeans);
-    drawCurve(texts::EPOCH_LOSS_CURVE, "##epochLoss", plot.epochMeans);
+    drawLossPlot(texts::STEP_LOSS_CURVE, "##stepLoss", plot.stepMeans, plot.stepEnds, texts::LOSS_AT_STEP);
+    drawLossPlot(texts::EPOCH_LOSS_CURVE, "##epochLoss", plot.epochMeans, plot.epochEnds, texts::LOSS_AT_EPOCH);
 }
 
 void drawReports() {

@@ -25,6 +25,17 @@ void restartLossCurve(int64_t stepsPerEpoch) {
     ui.lossCurve.restart(stepsPerEpoch);
 }
 
+void endRunFigures() {
+    std::lock_guard lock(ui.statusMutex);
+    ui.lastStatus.eta = 0.0;
+}
+
+void clearRunFigures() {
+    std::lock_guard lock(ui.statusMutex);
+    ui.lastStatus = TrainStatus{};
+    ui.lossCurve.restart(0);
+}
+
 LossPlot currentLossPlot() {
     std::lock_guard lock(ui.statusMutex);
     return ui.lossCurve.plot();

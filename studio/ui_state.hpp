@@ -2,22 +2,29 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/training/run_defaults.hpp"
+#include "app/path_timing.hpp"
 #include "studio/chat_transcript.hpp"
 #include "studio/loss_curve.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 // The compute paths the training tab offers, listed once rather than every
-// frame: listing opens a Vulkan instance.
+// frame (listing opens a Vulkan instance), and how fast they measured.
 struct DeviceMenu {
     bool listed = false;
     std::vector<ComputeDevice> devices;  // the usable Vulkan devices, best first
+    // The ranking's choice until a timing is in, then the fastest path measured.
     int defaultPath = HOST_PATH;
     unsigned hostThreads = 0;
+    std::optional<PathTiming> timing;    // the last timing taken in
+    bool chosenByHand = false;           // a path was clicked: no timing moves the network any more
+    bool measuredDefaultWaiting = false; // a measured default the network has not been moved to yet
+    void (*wakeFrameLoop)() = nullptr;   // lets a finished timing wake a waiting frame loop
 };
 
 // What became of the last chat message's "В датасет".
@@ -74,6 +81,11 @@ TrainStatus currentStatus();
 void storeProgress(const TrainStatus& status, int64_t stepsDone);
 // Empties the loss curves for a run whose epochs make stepsPerEpoch steps each.
 void restartLossCurve(int64_t stepsPerEpoch);
+// A run is over: its record keeps its figures but no time left, which nothing estimates any more.
+void endRunFigures();
+// Another model is in the network: the last run's figures and curves no longer
+// describe it, so the tab goes back to its empty figures.
+void clearRunFigures();
 // The loss curves, copied out whole for one frame's drawing.
 LossPlot currentLossPlot();
 // The status line: set from either thread, read whole by the interface thread.

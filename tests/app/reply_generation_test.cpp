@@ -148,6 +148,15 @@ NextTokenScorer failingAt(size_t failAt, Failure failure) {
 
 }  // namespace
 
+// The speed of a reply counts these, so a Russian reply is not shown twice as fast.
+TEST(CountCharacters, CountsCodePointsNotBytes) {
+    const struct {
+        const char* text;
+        size_t characters;
+    } cases[] = {{"", 0}, {"hello", 5}, {"привет", 6}, {"Да — 5€", 7}, {"😀!", 2}};
+    for (const auto& c : cases) EXPECT_EQ(countCharacters(c.text), c.characters) << c.text;
+}
+
 TEST(GenerateReply, APassThatThrowsLeavesAnEmptyReplyAndOneLineOnStderr) {
     const Tokenizer tok;
     const GeneratedReply whole = generateReply("привет", tok, failingAt(99, std::runtime_error("unused")));
@@ -168,7 +177,7 @@ TEST(GenerateReply, APassThatThrowsLeavesAnEmptyReplyAndOneLineOnStderr) {
         const GeneratedReply reply = generateReply("привет", tok, c.scorer);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reply.text, "") << c.name;
-        EXPECT_EQ(reply.bytesPerSecond, 0.0) << c.name;
+        EXPECT_EQ(reply.charactersPerSecond, 0.0) << c.name;
         EXPECT_EQ(reply.confidence, 0.0) << c.name;
         EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
@@ -243,7 +252,7 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     // in flight ends, and some stretch of the record with at most one step end
     // inside it lasts as long as the passes (the reply's own timing). Locked
     // per pass, a step would end between every two of its 128 passes.
-    const std::chrono::duration<double> passes(static_cast<double>(reply.text.size()) / reply.bytesPerSecond);
+    const std::chrono::duration<double> passes(static_cast<double>(countCharacters(reply.text)) / reply.charactersPerSecond);
     Clock::duration longestStretch{};
     for (size_t i = 2; i < stepEnds.size(); ++i)
         if (stepEnds[i] > replyStart && stepEnds[i - 2] < replyEnd)

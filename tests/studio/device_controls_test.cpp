@@ -5,6 +5,7 @@
 
 #include "app/reply_generation.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/path_choice.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 #include "support/network_fixtures.hpp"
@@ -27,7 +28,7 @@ protected:
     bool popupOpen = false;
 
     void draw() {
-        drawDeviceControls(*nn);
+        drawDeviceControls(*nn, &emb);
         comboMin = ImGui::GetItemRectMin();
         comboMax = ImGui::GetItemRectMax();
         fontSize = ImGui::GetFontSize();
@@ -68,16 +69,17 @@ protected:
 
 }  // namespace
 
-TEST_F(DeviceControls, TheLineNamesTheHostPathWithItsThreads) {
+TEST_F(DeviceControls, TheComboNamesTheHostPathWithItsThreadsOnOneLine) {
     const std::string text = screen.drawnText(body);
-    EXPECT_NE(text.find(texts::PATH_IN_USE + hostLabel()), std::string::npos) << text;
+    EXPECT_NE(text.find(hostLabel()), std::string::npos) << text;
+    EXPECT_EQ(text.find(hostLabel()), text.rfind(hostLabel())) << "named twice in\n" << text;
 }
 
 TEST_F(DeviceControls, TheComboListsEveryUsableDeviceThenTheHostPathAndMarksTheDefault) {
     openCombo();
     ASSERT_TRUE(popupOpen);
     const std::string text = screen.drawnText(body);
-    size_t at = text.find(texts::PATH_IN_USE);
+    size_t at = text.find(texts::PATH_COMBO);
     ASSERT_NE(at, std::string::npos) << text;
     std::vector<std::string> entries;
     for (const ComputeDevice& d : devices) entries.push_back(d.name);
@@ -130,13 +132,55 @@ TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
     const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
     screen.frame(body);  // the devices are listed here, where the kernel file is
+    testing::internal::CaptureStderr();
     {
         const WithoutKernelFile noKernel;
         choose(0);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(nn->currentPath(), HOST_PATH);
     const std::string status = currentStatusLine();
     EXPECT_EQ(status.rfind(texts::PATH_SWITCH_FAILED + devices.front().name, 0), 0u) << status;
-    EXPECT_TRUE(status.ends_with("Korvel/shader.comp.spv: cannot open the file")) << status;
+    EXPECT_TRUE(status.ends_with(texts::DEVICE_DID_NOT_COME_UP)) << status;
+    EXPECT_NE(err.find("Korvel/shader.comp.spv: cannot open the file"), std::string::npos) << err;
     EXPECT_EQ(generateReply(MESSAGE, tok, emb, *nn).text, reply);
+}
+
+TEST_F(DeviceControls, EachPathShowsItsMeasuredSpeedAndTheFastestIsTheDefault) {
+    screen.frame(body);
+    std::vector<PathSpeed> speeds = {{HOST_PATH, true, 1234.5, 0.3, 200.0}};
+    if (!devices.empty()) speeds.insert(speeds.begin(), {static_cast<int>(devices.front().index), true, 40.0, 14.0, 300.0});
+    adoptPathTiming(*nn, PathTiming{speeds, 0.8, false});
+    EXPECT_EQ(nn->currentPath(), HOST_PATH);
+    EXPECT_EQ(currentStatusLine(), "") << "the network was on the fastest path already";
+    openCombo();
+    const std::string text = screen.drawnText(body);
+    EXPECT_NE(text.find(hostLabel() + " · 1234.5 шаг/с" + texts::DEFAULT_PATH), std::string::npos) << text;
+    if (!devices.empty()) {
+        const int device = static_cast<int>(devices.front().index);
+        EXPECT_NE(text.find(computePathName(device) + " · 40.0 шаг/с"), std::string::npos)
+            << text;
+    }
+}
+
+TEST_F(DeviceControls, TheNetworkMovesToTheMeasuredFastestUnlessAPathWasChosenOrARunGoesOn) {
+    if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
+    const int device = static_cast<int>(devices.front().index);
+    const PathTiming deviceFaster{{{device, true, 900.0, 1.0, 300.0}, {HOST_PATH, true, 100.0, 1.0, 200.0}}, 0.8, false};
+    screen.frame(body);
+
+    ui.isTraining = true;
+    adoptPathTiming(*nn, deviceFaster);
+    EXPECT_EQ(nn->currentPath(), HOST_PATH) << "moved during a run";
+    ui.isTraining = false;
+    takeMeasuredDefault(*nn);
+    EXPECT_EQ(nn->currentPath(), device) << "not moved once the run was over";
+    EXPECT_EQ(currentStatusLine().rfind("Вычисления перенесены на самый быстрый путь по замеру: " + devices.front().name, 0),
+              0u)
+        << currentStatusLine();
+
+    choose(hostEntry());
+    ASSERT_EQ(nn->currentPath(), HOST_PATH);
+    adoptPathTiming(*nn, deviceFaster);
+    EXPECT_EQ(nn->currentPath(), HOST_PATH) << "a path chosen by hand was overridden";
 }

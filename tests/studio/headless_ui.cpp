@@ -1,5 +1,7 @@
 #include "headless_ui.hpp"
 
+#include <cfloat>
+
 HeadlessUi::HeadlessUi() {
     ImGui::CreateContext(nullptr);
     ImGuiIO& io = ImGui::GetIO();
@@ -34,6 +36,11 @@ std::string HeadlessUi::drawnText(const Body& body) {
     });
     const char* text = ImGui::GetClipboardText();
     return text ? text : "";
+}
+
+void HeadlessUi::moveMouseAway(const Body& body) {
+    moveMouse(ImVec2(-FLT_MAX, -FLT_MAX));
+    frame(body);
 }
 
 void HeadlessUi::click(ImVec2 pos, const Body& body) {

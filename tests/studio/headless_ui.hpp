@@ -23,6 +23,8 @@ public:
     // through the library's own log.
     std::string drawnText(const Body& body);
 
+    // Moves the mouse off the panel, one frame: nothing stays hovered, no tooltip shows.
+    void moveMouseAway(const Body& body);
     // Moves the mouse to pos, presses and releases the left button: one frame each.
     void click(ImVec2 pos, const Body& body);
     // Types UTF-8 text into the active field.

@@ -112,6 +112,10 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         trainOneStep();
         const std::vector<float> before = nn->hostWeights();
         setStatusLine("");
+        TrainStatus lastRun{};
+        lastRun.currentEpoch = 3;
+        lastRun.eta = 42.0;
+        storeProgress(lastRun, 10);
         ui.isTraining = c.training;
 
         click(c.button);
@@ -121,6 +125,8 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         const std::vector<float>& expected =
             c.after == Parameters::Saved ? saved : c.after == Parameters::Initial ? initialWeights : before;
         EXPECT_EQ(nn->hostWeights(), expected);
+        // Another model in the network: the last run's figures no longer describe it.
+        EXPECT_EQ(currentStatus().currentEpoch, c.after == Parameters::Unchanged ? 3 : 0);
         EXPECT_EQ(fs::exists(file), c.before != FileBefore::None || c.fileHoldsTheCurrentParameters);
         if (c.fileHoldsTheCurrentParameters) {
             auto reader = smallNetwork();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 TEST(FormatTime, ShowsHoursMinutesSecondsTruncatedAndClampedAtZero) {
     const struct {
@@ -60,18 +61,49 @@ TEST(FormatDuration, ShowsMinutesAndSecondsWithoutReducingToHours) {
 
 // Diverged cannot be provoked through the clamped settings, so the run
 // outcomes meet the status line here.
+// A stopped run names its place in the units of the "Токенов" line above it.
 TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
+    TrainStatus last{};
+    last.currentEpoch = 2;
+    last.totalEpochs = 10;
+    last.currentToken = 887;
+    last.totalTokens = 1270;
+    const TrainStatus none{1, 10, 0, 1270, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
     const struct {
         RunOutcome outcome;
+        TrainStatus last;
         const char* text;
     } cases[] = {
-        {{RunEnd::Finished, 350, 75.5}, "Обучение завершено за 1:15"},
-        {{RunEnd::Stopped, 36, 3.0}, "Обучение остановлено через 0:03: эпоха 2 / 10, шаг 36 из 350"},
-        {{RunEnd::Stopped, 0, 0.1}, "Обучение остановлено через 0:00: эпоха 1 / 10, шаг 0 из 350"},
-        {{RunEnd::Diverged, 12, 1.0}, "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска"},
-        {{RunEnd::NothingToLearn, 0, 0.0}, "В тексте нет слов словаря: учить нечему"},
+        {{RunEnd::Finished, 350, 75.5}, last, "Обучение завершено за 1:15"},
+        {{RunEnd::Stopped, 2156, 3.0}, last, "Обучение остановлено через 0:03: эпоха 2 / 10, токен 887 / 1270"},
+        {{RunEnd::Stopped, 0, 0.1}, none, "Обучение остановлено через 0:00: эпоха 1 / 10, токен 0 / 1270"},
+        {{RunEnd::Diverged, 12, 1.0}, last, "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска"},
+        {{RunEnd::NothingToLearn, 0, 0.0}, none, "В тексте нет слов словаря: учить нечему"},
     };
-    for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, 10, 35), c.text);
+    for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, c.last), c.text);
+}
+
+// The English detail goes to stderr; the status line says it in the studio's words.
+TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
+    const struct {
+        std::string detail;
+        const char* reason;
+    } cases[] = {
+        {"open(nope/dataset.txt.tmp-1866504479) failed: No such file or directory", "нет такого файла или папки"},
+        {"open(/root/x) failed: Permission denied", "нет прав доступа"},
+        {"rename(a.tmp -> a) failed: Operation not permitted", "нет прав доступа"},
+        {"write(a.tmp) failed: No space left on device", "на диске нет места"},
+        {"open(/ro/a) failed: Read-only file system", "диск только для чтения"},
+        {"open(aaaa) failed: File name too long", "слишком длинное имя"},
+        {"open(f/a) failed: Not a directory", "часть пути — не папка"},
+        {"rename(d.tmp -> d) failed: Is a directory", "это папка"},
+        {"open(a.tmp) failed: File exists", "файл уже существует"},
+        {"fsync(.) failed: Input/output error after the rename", "ошибка ввода-вывода"},
+        {"loading x failed: std::bad_alloc", "не хватает памяти"},
+        {"vkQueueSubmit: ErrorDeviceLost", "ошибка устройства Vulkan"},
+        {"something else entirely", "непредвиденная ошибка (подробности в stderr)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(systemReason(c.detail), c.reason) << c.detail;
 }
 
 // A save says whether the file was written, durably or not, or why it was not.
@@ -81,15 +113,20 @@ TEST(SaveStatus, SaysWhatBecameOfTheFile) {
         const char* status;
     } cases[] = {
         {{AtomicWriteStatus::Written, "", "d.txt"}, "Сохранено 3 байт в d.txt"},
-        {{AtomicWriteStatus::NotDurable, "fsync(.) failed: EIO after the rename", "d.txt"},
-         "Сохранено 3 байт в d.txt: может не сохраниться при отключении питания"},
+        {{AtomicWriteStatus::NotDurable, "fsync(.) failed: Input/output error after the rename", "d.txt"},
+         "Сохранено 3 байт в d.txt, но запись на диск не подтверждена: ошибка ввода-вывода"},
         {{AtomicWriteStatus::BadName, "\"\": not a file name", ""}, "Не сохранено: d.txt: нет имени файла"},
         {{AtomicWriteStatus::NotAFile, "d.txt: a folder", ""}, "Не сохранено: d.txt: это папка или не обычный файл"},
         {{AtomicWriteStatus::ReadOnly, "d.txt: read-only", ""}, "Не сохранено: d.txt: файл только для чтения"},
         {{AtomicWriteStatus::DanglingLink, "d.txt: the link points to x/y", ""},
          "Не сохранено: d.txt: ссылка ведёт в несуществующую папку"},
         {{AtomicWriteStatus::Failed, "write(d.txt) failed: No space left on device", "d.txt"},
-         "Не сохранено: write(d.txt) failed: No space left on device"},
+         "Не сохранено: d.txt: на диске нет места"},
+        {{AtomicWriteStatus::Failed, "open(nope/d.txt.tmp-1) failed: No such file or directory", "nope/d.txt"},
+         "Не сохранено: d.txt: нет такого файла или папки"},
     };
+    testing::internal::CaptureStderr();
     for (const auto& c : cases) EXPECT_EQ(saveStatus(c.written, 3, "d.txt"), c.status) << c.written.message;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << "the failed call goes to stderr: " << err;
 }

@@ -133,7 +133,7 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.back(), '\n') << err;
-    EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: " + err.substr(0, err.size() - 1));
+    EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: непредвиденная ошибка (подробности в stderr)");
 
     EXPECT_TRUE(run->start(*nn, tok, emb));
 }
@@ -147,8 +147,14 @@ TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
 
     const std::string status = currentStatusLine();
     EXPECT_EQ(status.rfind("Обучение остановлено через ", 0), 0u) << status;
-    EXPECT_NE(status.find(": эпоха 1 / 500, шаг "), std::string::npos) << status;
-    EXPECT_LT(currentStatus().percentage, 1.0f);
+    // The stop line names the position in the units of the tokens line, and nothing estimates a time left.
+    const TrainStatus last = currentStatus();
+    EXPECT_NE(status.find(": эпоха 1 / 500, токен " + std::to_string(last.currentToken) + " / " +
+                          std::to_string(last.totalTokens)),
+              std::string::npos)
+        << status;
+    EXPECT_LT(last.percentage, 1.0f);
+    EXPECT_EQ(last.eta, 0.0);
     const std::vector<float> stopped = nn->hostWeights();
     EXPECT_NE(stopped, initial) << "what the run learned before the stop is gone";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -47,7 +47,9 @@ protected:
         points = measureTrainingTab(screen, tok, emb, *nn, run);
     }
     void drawTab() { drawTrainingTab(tok, emb, *nn, run); }
+    // Away from the controls, whose tooltips would cut the captured text short.
     std::string drawn() {
+        screen.moveMouseAway([&] { drawTab(); });
         return screen.drawnText([&] { drawTab(); });
     }
     void click(ImVec2 point) {
@@ -168,7 +170,7 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         {"a socket is refused", Kind::Socket, "", previous, "Не обычный файл: %s"},
         {"an endless device is refused", Kind::System, "/dev/zero", previous, "Не обычный файл: %s"},
         {"a failed read leaves the editor as it was", Kind::System, "/proc/self/mem", previous,
-         "Ошибка чтения: read(%s) failed: Input/output error"},
+         "Не прочитано: %s: ошибка ввода-вывода"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,12 +217,15 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         std::string status;  // the start of the status line
     } cases[] = {
         {"saved", dialogue, dir / "saved.txt", false, "Сохранено 46 байт в " + (dir / "saved.txt").string()},
-        {"a missing folder", dialogue, dir / "missing" / "saved.txt", false, "Не сохранено: open(" + dir.string()},
+        {"a missing folder", dialogue, dir / "missing" / "saved.txt", false,
+         formatted("Не сохранено: %s: нет такого файла или папки", (dir / "missing" / "saved.txt").c_str())},
         {"a folder in the file's place", dialogue, dir, false,
          formatted("Не сохранено: %s: это папка или не обычный файл", dir.c_str())},
         {"no file name", dialogue, dir / "", false, formatted("Не сохранено: %s: нет имени файла", (dir / "").c_str())},
         {"no vocabulary words", "HelloWorld", {}, true, "В тексте нет слов словаря: учить нечему"},
         {"one vocabulary word", "HelloПривет", {}, true, "В тексте одно слово словаря: учить нечему"},
+        {"markers without a word between them", "[USER]hello[AI] world\n[EOS]", {}, true,
+         "Между маркерами [USER], [AI], [EOS] нет ни одного слова словаря: учить нечему"},
         {"a finished run", dialogue, {}, true, "Обучение завершено за 0:0"},
     };
     ui.epochs = 1;
@@ -272,7 +277,7 @@ TEST_F(TrainingTab, RunOnATextWithoutTwoVocabularyWordsStartsNothingAndKeepsTheF
     status.currentEpoch = 2;
     status.percentage = 100.0f;
     storeStatus(status);
-    for (const char* text : {"", "HelloWorld", "Привет"}) {
+    for (const char* text : {"", "HelloWorld", "Привет", "[USER]hello[AI]world[EOS]"}) {
         SCOPED_TRACE(text);
         setEditor(text);
         const std::string before = drawn();

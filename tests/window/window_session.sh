@@ -12,13 +12,19 @@ TAB_CHAT=(35 28)
 TAB_TRAINING=(100 28)
 LOAD_BUTTON=(60 84)
 START_BUTTON=(287 176)
+STOP_BUTTON=(287 212)
 SAVE_MODEL_BUTTON=(96 618)
 LOAD_MODEL_BUTTON=(262 618)
+NEW_MODEL_BUTTON=(411 618)
 CHAT_INPUT=(150 742)
 # Areas as WxH+X+Y.
 EDITOR_AREA=800x740+578+32
 STATUS_AREA=550x190+10+198
 TRANSCRIPT_AREA=538x670+20+48
+CHAT_INPUT_AREA=500x24+20+730
+# The training tab's figures: the progress bar down to the end of the loss plots, and the "ETA" line.
+FIGURES_AREA=545x350+14+226
+ETA_AREA=300x20+14+274
 
 XVFB_PID=
 STUDIO_PID=
@@ -127,6 +133,18 @@ area_changes() {
   return 1
 }
 
+# area_becomes WINDOW AREA EXPECTED AFTER SECONDS: captures AREA into AFTER
+# until it is the image EXPECTED; false when it was not within SECONDS.
+area_becomes() {
+  for _ in $(seq $(($5 * 2))); do
+    if capture "$1" "$4" "$2" 2>/dev/null; then
+      cmp -s "$3" "$4" && return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+
 # wait_for_change WINDOW AREA BEFORE AFTER SECONDS: area_changes, or the test fails.
 wait_for_change() {
   area_changes "$@" || fail "area $2 did not change within $5 s (last capture: $4)"
@@ -186,4 +204,11 @@ press_key() {
   sleep 0.2
   xdotool keyup "$1"
   sleep 0.3
+}
+
+# press_key_quickly WINDOW KEY: the press and the release in one go, as
+# synthetic input sends them. A mouse move just before keeps the studio
+# drawing, so both reach it while a frame is drawn, and come in one frame.
+press_key_quickly() {
+  xdotool mousemove --window "$1" 300 700 mousemove --window "$1" 301 700 key --delay 0 "$2"
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -48,6 +49,20 @@ struct RunOutcome {
     RunEnd end = RunEnd::NothingToLearn;
     int64_t steps = 0;     // training steps made
     double seconds = 0.0;  // wall time of the run
+};
+
+// What the application measured of a network's replies on its own training
+// text at the end of a run. The network only keeps it with its parameters and
+// in the model file: any change of the parameters drops it.
+struct ReplyCalibration {
+    float threshold = 0.0f;       // a reply's confidence at or above it is a confident one
+    float learnedLowest = 0.0f;   // the lowest confidence of a learned dialogue's reply
+    // The highest confidence of the altered messages' replies, where it is at
+    // least 0.9 of learnedLowest; a lower value stands for any such one.
+    float unknownHighest = 0.0f;
+    uint32_t dialogues = 0;       // dialogues of the text
+    uint32_t learned = 0;         // of them, the ones whose reply came back exactly
+    bool operator==(const ReplyCalibration&) const = default;
 };
 
 // A Vulkan device as the loader enumerates it.
@@ -136,6 +151,11 @@ public:
     // same draws as at construction.
     void resetParameters();
 
+    // The calibration of the current parameters; none after construction,
+    // resetParameters, setParameters and the first step of a run.
+    std::optional<ReplyCalibration> calibration() const;
+    void setCalibration(std::optional<ReplyCalibration> measured);
+
     // Moves the parameters to another path (a device index or HOST_PATH) while no
     // pass runs. "" on success; otherwise the network stays where it was and the
     // text says what failed.
@@ -205,6 +225,9 @@ private:
 
     // Serialises passes: the buffers, queue and command pool serve one caller at a time.
     PassLock passLock;
+    // A reply on the interface thread reads it while a run's thread may set it.
+    mutable std::mutex calibrationMutex;
+    std::optional<ReplyCalibration> replyCalibration;
     // Worker threads of the host path, and the partial sums of two forward
     // transitions, [transition % 2][slice][neuron] with a stride of
     // partialStride floats; both empty on the GPU path.

@@ -132,7 +132,18 @@ void NeuralNetwork::setParameters(const std::vector<float>& weights, const std::
         h_weights = weights;
         h_biases = biases;
     }
+    setCalibration(std::nullopt);
     syncToGPU();
+}
+
+std::optional<ReplyCalibration> NeuralNetwork::calibration() const {
+    std::lock_guard lock(calibrationMutex);
+    return replyCalibration;
+}
+
+void NeuralNetwork::setCalibration(std::optional<ReplyCalibration> measured) {
+    std::lock_guard lock(calibrationMutex);
+    replyCalibration = measured;
 }
 
 // srand(1) is glibc's default seed: the draws the studio's network took when it was built.

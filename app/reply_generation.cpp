@@ -71,12 +71,19 @@ GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, c
     return {aiRes, static_cast<double>(countCharacters(aiRes)) * (1.0 / seconds), replyConfidence(decoded.picks)};
 }
 
+bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration) {
+    return calibration && confidence >= static_cast<double>(calibration->threshold);
+}
+
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
                              NeuralNetwork& nn) {
     // One lock for all the passes: during a run the reply waits for the step
     // in flight, and no training step slips in between two of its tokens.
     NeuralNetwork::ForwardSession session = nn.beginForwardSession();
-    return generateReply(message, tok, [&](const std::vector<int32_t>& ctx) {
+    GeneratedReply reply = generateReply(message, tok, [&](const std::vector<int32_t>& ctx) {
         return session.feedForward(buildNetInput(ctx, emb));
     });
+    // Read under the pass lock: no run can change the parameters in between.
+    reply.confident = isConfidentReply(reply.confidence, nn.calibration());
+    return reply;
 }

@@ -6,19 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Greedy decoding of a chat reply, one forward pass per generated token.
 
 constexpr int MAX_REPLY_TOKENS = 128;
-
-// Replies whose confidence is below this are marked as ones the network does
-// not know. Measured with tools/reply_confidence after a default run on the
-// sample dataset: its own messages scored 0.317 or more, unseen and misspelt
-// messages 0.117 or less. The host path trains to the same bits on every
-// machine, so these figures hold wherever it runs.
-constexpr double CONFIDENT_REPLY = 0.2;
 
 // Scores of the MAX_VOCAB slots for the token that follows the context.
 using NextTokenScorer = std::function<std::vector<double>(const std::vector<int32_t>& ctx)>;
@@ -40,8 +34,11 @@ struct DecodedReply {
 struct GeneratedReply {
     std::string text;
     double charactersPerSecond = 0.0;  // UTF-8 code points of the reply text
-    // 0 to 1; below CONFIDENT_REPLY the reply is likely not one the network learned.
+    // 0 to 1, as replyConfidence gives it.
     double confidence = 0.0;
+    // Whether the network is sure of it: its confidence reaches the threshold
+    // of the network's calibration. A network without one is sure of nothing.
+    bool confident = false;
 };
 
 // Arg-max over the first MAX_VOCAB scores: the lowest id wins a tie, a NaN
@@ -74,6 +71,9 @@ double replyConfidence(const std::vector<TokenPick>& picks);
 // pass that throws (a lost device, no memory) leaves an empty reply of
 // confidence 0 and one line on stderr.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
-// The same on nn, holding its pass lock for all the passes of the reply.
+// Whether a reply of that confidence is a confident one for a network of that calibration.
+bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration);
+// The same on nn, holding its pass lock for all the passes of the reply, and
+// judged by nn's calibration.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
                              NeuralNetwork& nn);

@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             failCheck("a refused load changed the network, status", static_cast<size_t>(result.status));
         return 0;
     }
-    const size_t expected = HEADER_BYTES + (weights.size() + biases.size()) * sizeof(float) + 4;
-    if (size != expected) failCheck("a file of another length was loaded, bytes", size);
+    // Version 1 ends after the biases; later versions add the calibration record.
+    const size_t parameterEnd = HEADER_BYTES + (weights.size() + biases.size()) * sizeof(float);
+    if (size != parameterEnd + 4 && size != parameterEnd + MODEL_FILE_CALIBRATION_BYTES + 4)
+        failCheck("a file of another length was loaded, bytes", size);
     if (!holds(net.hostWeights(), data, HEADER_BYTES)) failCheck("the weights are not the file's", size);
     if (!holds(net.hostBiases(), data, HEADER_BYTES + weights.size() * sizeof(float)))
         failCheck("the biases are not the file's", size);

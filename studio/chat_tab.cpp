@@ -16,8 +16,6 @@ namespace {
 
 constexpr int SCROLL_SETTLE_FRAMES = 4;
 
-bool isConfident(double confidence) { return confidence >= CONFIDENT_REPLY; }
-
 void drawAddToDatasetButton() {
     ImGui::BeginDisabled(ui.lastMessage.empty() || ui.lastMessageAppend == DatasetAppend::Added);
     if (ImGui::Button(texts::CHAT_TO_DATASET)) addLastMessageToDataset();
@@ -40,7 +38,7 @@ void drawConfidence() {
     if (ui.lastMessage.empty()) return;
     const int percent = confidencePercent(ui.genConfidence);
     ImGui::SameLine();
-    if (isConfident(ui.genConfidence)) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
+    if (ui.genConfident) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
 }
@@ -164,7 +162,8 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
-    ui.chatLog.push_back({message, reply.text, reply.confidence, !isConfident(reply.confidence)});
+    ui.genConfident = reply.confident;
+    ui.chatLog.push_back({message, reply.text, reply.confidence, !reply.confident});
     ui.lastMessage = message;
     ui.lastReply = reply.text;
     ui.lastMessageAppend = DatasetAppend::NotTried;
@@ -189,7 +188,7 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) 
 }
 
 void addLastMessageToDataset() {
-    const bool confident = isConfident(ui.genConfidence);
+    const bool confident = ui.genConfident;
     const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
     if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {
         ui.lastMessageAppend = DatasetAppend::NoRoom;

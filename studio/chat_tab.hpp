@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-// The colour of the confidence of a reply below CONFIDENT_REPLY.
+// The colour of the confidence of a reply the network is not sure of.
 inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
 
 // The "Чат" tab: the transcript, the input line and the speed of the last reply.

@@ -1,6 +1,7 @@
 #include "studio/model_controls.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/path_choice.hpp"
 #include "studio/status_line.hpp"
 #include "studio/texts.hpp"
@@ -93,6 +94,8 @@ void drawModelControls(NeuralNetwork& nn) {
             const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
             if (loaded.ok()) clearRunFigures();
             report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED);
+            // What the loaded network knows of the editor's text.
+            if (loaded.ok()) requestLearnedCheck();
         });
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL))
@@ -100,6 +103,7 @@ void drawModelControls(NeuralNetwork& nn) {
             waitForPathTiming();
             nn.resetParameters();
             clearRunFigures();
+            clearLearnedReport();
             setStatusLine(texts::MODEL_RESET);
         });
 }

@@ -2,6 +2,7 @@
 
 #include "studio/bordered_child.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/path_choice.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
@@ -24,7 +25,10 @@ static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
 static void drawDatasetEditor() {
     ImGui::BeginChild("Right", ImVec2(0.0f, 0.0f));
     ImGui::Text("Редактор датасета:");
-    ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f));
+    // A link of the training tab focuses the editor; its callback then selects the line.
+    if (takeEditorFocus()) ImGui::SetKeyboardFocusHere();
+    ImGui::InputTextMultiline("##ed", ui.editorBuf, sizeof ui.editorBuf, ImVec2(-1.0f, -1.0f),
+                              ImGuiInputTextFlags_CallbackAlways, applyEditorLine);
     ImGui::EndChild();
 }
 

@@ -159,4 +159,12 @@ inline constexpr const char* LOSS_SCALE_HINT =
     "Средний Loss шагов: логарифмическая шкала, линии сетки — степени десяти. Слева — наибольшее и наименьшее "
     "значение на графике, справа — последнее. Наведите на график, чтобы увидеть точку.";
 
+// What a run learned of the editor's dialogues, and the offer to train on.
+inline constexpr const char* LEARNED_DIALOGUES = "Выучено диалогов: %d из %d";   // learned, dialogues
+inline constexpr const char* CHECKING_DIALOGUES = "Проверка диалогов: %d из %d";  // checked, dialogues
+inline constexpr const char* DIALOGUES_NOT_CHECKED = "Диалоги не проверены: проверка остановлена";
+inline constexpr const char* NOT_LEARNED_LINKS = "Не выучены (щелчок — к строке в редакторе):";
+inline constexpr const char* NOT_LEARNED_LINE_PREFIX = "строка ";
+inline constexpr const char* TRAIN_UNTIL_LEARNED = "Учить дальше, пока не выучит все (до %d эпох)";  // epochs
+
 }  // namespace texts

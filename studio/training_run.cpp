@@ -1,7 +1,9 @@
 #include "studio/training_run.hpp"
 
 #include "Korvel/training/sliding_context.hpp"
+#include "app/learned_check.hpp"
 #include "app/net_input.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/status_line.hpp"
 #include "studio/ui_state.hpp"
 
@@ -23,12 +25,11 @@ namespace {
 
 // Runs the driver and says on the status line how the run ended. Nothing above
 // this thread could act on a failed run; it is reported once and the tab can
-// start the next one.
-void trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                    const std::string& data, int32_t epochs, int32_t tokens, double lr) {
+// start the next one. stepsDone counts the steps of the whole run, across its parts.
+RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
+                          const std::string& data, int32_t epochs, int32_t tokens, double lr, int64_t& stepsDone) {
     // The driver builds one input per step, so counting them tells how many
     // steps each progress record covers.
-    int64_t stepsDone = 0;
     const InputBuilder buildInput = [&stepsDone](const std::vector<int32_t>& ids, const Embedder& embedder) {
         ++stepsDone;
         return buildNetInput(ids, embedder);
@@ -40,6 +41,7 @@ void trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& to
         TrainStatus last = currentStatus();
         if (outcome.steps == 0) last = TrainStatus{1, epochs, 0, tokens, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
         setStatusLine(runEndStatus(outcome, last));
+        return outcome;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         setStatusLine(runFailedStatus(e.what()));
@@ -48,22 +50,87 @@ void trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& to
         std::fprintf(stderr, "%s\n", what);
         setStatusLine(runFailedStatus(what));
     }
+    return {};
 }
+
+// The check of the text and, for a run, the calibration from it; false when
+// there is nothing more to learn or the check did not finish.
+bool checkText(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
+               const std::string& data, bool calibrate) {
+    if (stop.stop_requested()) {
+        reportNotChecked();
+        return false;
+    }
+    const CheckProgress onProgress = [](int checked, int dialogues) { reportCheckProgress(checked, dialogues); };
+    try {
+        const LearnedCheck check = calibrate ? checkAndCalibrate(data, tok, emb, nn, stop, onProgress)
+                                             : checkLearnedDialogues(data, tok, emb, nn, stop, onProgress);
+        if (!check.complete()) {
+            reportNotChecked();
+            return false;
+        }
+        reportLearned(check);
+        return check.learned < check.dialogues;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        setStatusLine(runFailedStatus(e.what()));
+        reportNotChecked();
+    }
+    return false;
+}
+
+// What a run's thread does.
+struct RunPlan {
+    int32_t epochs = 0;         // all of them at once, or at most these one at a time
+    double lr = 0.0;
+    bool untilLearned = false;  // one epoch at a time while a dialogue is not learned
+    bool checkOnly = false;
+};
 
 // The body of a run's thread; clears ui.isTraining when the run is over, however it ends.
 void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                 const std::string& data, const std::vector<int32_t>& tokens, int32_t epochs, double lr) {
+                 const std::string& data, const std::vector<int32_t>& tokens, RunPlan plan) {
+    if (plan.checkOnly) {
+        checkText(stop, nn, tok, emb, data, false);
+        ui.isTraining = false;
+        return;
+    }
     // The loss curves need it to tell where an epoch ends.
     const int64_t steps = stepsPerEpoch(tokens, tok);
     restartLossCurve(steps);
-    trainAndReport(stop, nn, tok, emb, data, epochs, static_cast<int32_t>(tokens.size()), lr);
-    endRunFigures();
+    int64_t stepsDone = 0;
+    const int32_t part = plan.untilLearned ? 1 : plan.epochs;
+    for (int32_t done = 0; done < plan.epochs; done += part) {
+        const RunOutcome outcome = trainAndReport(stop, nn, tok, emb, data, part, static_cast<int32_t>(tokens.size()),
+                                                  plan.lr, stepsDone);
+        endRunFigures();
+        if (outcome.steps == 0) break;
+        const bool more = checkText(stop, nn, tok, emb, data, true);
+        if (!more || outcome.end != RunEnd::Finished) break;
+    }
     ui.isTraining = false;
 }
 
 }  // namespace
 
 bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+    return startWith(nn, tok, emb, clampEpochs(ui.epochs), false);
+}
+
+bool TrainingRun::startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs) {
+    return startWith(nn, tok, emb, clampEpochs(maxEpochs), true);
+}
+
+bool TrainingRun::startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+    if (ui.isTraining) return false;
+    ui.isTraining = true;
+    thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::string(ui.editorBuf),
+                          std::vector<int32_t>{}, RunPlan{0, 0.0, false, true});
+    return true;
+}
+
+bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t epochs,
+                            bool untilLearned) {
     if (ui.isTraining) return false;
     std::string data(ui.editorBuf);
     std::vector<int32_t> tokens = tok.textToTokens(data);
@@ -72,13 +139,12 @@ bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder&
         return false;
     }
     // Taken here, on the interface thread: later slider moves do not reach the run.
-    const int32_t epochs = clampEpochs(ui.epochs);
     const double lr = clampLearningRate(ui.lr);
     setStatusLine(runStartStatus(epochs, lr));
     ui.isTraining = true;
     // Replacing a finished run's thread joins it, which returns at once.
     thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::move(data),
-                          std::move(tokens), epochs, lr);
+                          std::move(tokens), RunPlan{epochs, lr, untilLearned, false});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/dataset_file.hpp"
 #include "studio/device_controls.hpp"
+#include "studio/learned_report.hpp"
 #include "studio/loss_plot.hpp"
 #include "studio/model_controls.hpp"
 #include "studio/status_line.hpp"
@@ -23,6 +24,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawLossCurves(currentLossPlot());
     drawModelControls(nn);
     drawDeviceControls(nn, &emb);
+    drawLearnedReport(tok, emb, nn, run);
     // Last, since their height varies with the text: the buttons above keep their places.
     drawReports();
 }

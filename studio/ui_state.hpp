@@ -56,6 +56,7 @@ struct UIState {
     std::string lastMessage;
     std::string lastReply;
     double genConfidence = 0.0;
+    bool genConfident = false;  // the network's calibration judged the last reply a confident one
     DatasetAppend lastMessageAppend = DatasetAppend::NotTried;
 
     // Guards lastStatus, so that a frame never shows a record mixed from two reports,

@@ -1,26 +1,42 @@
-// reply_confidence: how well measures of a reply's confidence tell the
-// messages a network learned from the ones it did not. Trains the studio's
-// network on the host path with the sliders' defaults on a dataset, then
-// answers the dataset's own messages and a file of unseen and misspelt ones,
-// and prints for every measure both distributions and the margin between them.
+// reply_confidence: whether the chat's confidence tells the messages a
+// network learned from the ones it did not. For every dataset and path it
+// trains the studio's network with the sliders' defaults, runs the check and
+// calibration of the end of a run, answers the dataset's own messages and a
+// file of unseen and misspelt ones, then does the same again after a model
+// file round trip, and prints one line of the table per case.
 //
-// Usage: reply_confidence DATASET UNKNOWN_MESSAGES
-//   DATASET           lines of "[USER]message[AI]reply[EOS]"
-//   UNKNOWN_MESSAGES  one message per line
+// Usage: reply_confidence [--paths host,vulkan] [--epochs N] [--measures] DATASET UNKNOWN [DATASET UNKNOWN ...]
+//   DATASET    lines of "[USER]message[AI]reply[EOS]"
+//   UNKNOWN    one message per line
+//   --paths    host (the host path), vulkan (the first listed Vulkan device); both by default
+// Run it from the build folder's run/ folder: the kernel is read from Korvel/ there.
+//   --measures also prints every message's confidence by the candidate measures
+//   --until-learned N  after the default run, trains on one epoch and one check at a
+//              time, as the studio's offer does, until every dialogue is learned or N epochs
 #include "Korvel/core.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "Korvel/token/token.hpp"
 #include "Korvel/training/run_defaults.hpp"
+#include "app/learned_check.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,39 +82,33 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-// The message of "[USER]message[AI]reply[EOS]".
-std::string messageOf(const std::string& dialogue) {
-    const std::string user = "[USER]";
-    const size_t ai = dialogue.find("[AI]");
-    if (!dialogue.starts_with(user) || ai == std::string::npos)
-        throw std::runtime_error("not a dialogue line: " + dialogue);
-    return dialogue.substr(user.size(), ai - user.size());
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Answer {
     std::string message;
     std::string reply;
+    bool confident = false;
     std::vector<double> values;  // one per measure
 };
 
-std::vector<Answer> answerAll(const std::vector<std::string>& messages, const Tokenizer& tok, const Embedder& emb,
-                              NeuralNetwork& nn) {
-    std::vector<Answer> answers;
-    for (const std::string& message : messages) {
-        const DecodedReply decoded = decodeReply(tok.textToTokens("[USER]" + message + "[AI]"),
-                                                 [&](const std::vector<int32_t>& ctx) {
-                                                     return nn.feedForward(buildNetInput(ctx, emb));
-                                                 });
-        Answer answer{message, "", {}};
-        for (const int32_t id : decoded.ids) answer.reply += tok.getWord(id);
-        for (const Measure& m : measures()) answer.values.push_back(m.of(decoded.picks));
-        answers.push_back(answer);
-    }
-    return answers;
+Answer answer(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+    const DecodedReply decoded = decodeReply(tok.textToTokens("[USER]" + message + "[AI]"),
+                                             [&](const std::vector<int32_t>& ctx) {
+                                                 return nn.feedForward(buildNetInput(ctx, emb));
+                                             });
+    Answer a{message, "", false, {}};
+    for (const int32_t id : decoded.ids) a.reply += tok.getWord(id);
+    for (const Measure& m : measures()) a.values.push_back(m.of(decoded.picks));
+    a.confident = isConfidentReply(a.values.front(), nn.calibration());
+    return a;
 }
 
-// The reply on one line of the table: line breaks shown as "\n", cut after
-// about 60 bytes, never inside a UTF-8 character.
+// The reply on one line: line breaks shown as "\n", cut after about 60
+// bytes, never inside a UTF-8 character.
 std::string shown(const std::string& reply) {
     std::string line;
     for (const char c : reply) {
@@ -109,7 +119,7 @@ std::string shown(const std::string& reply) {
     return line;
 }
 
-void printTable(const char* title, const std::vector<Answer>& answers) {
+void printMeasures(const char* title, const std::vector<Answer>& answers) {
     std::printf("\n%s\n", title);
     for (const Measure& m : measures()) std::printf("%8s", m.name);
     std::printf("  message -> reply\n");
@@ -119,64 +129,154 @@ void printTable(const char* title, const std::vector<Answer>& answers) {
     }
 }
 
-double extreme(const std::vector<Answer>& answers, size_t measure, bool highest) {
-    double value = highest ? -INFINITY : INFINITY;
-    for (const Answer& a : answers)
-        value = highest ? std::max(value, a.values[measure]) : std::min(value, a.values[measure]);
-    return value;
+struct Options {
+    std::vector<int> paths;
+    int32_t epochs = DEFAULT_EPOCHS;
+    int32_t untilLearned = 0;
+    bool measures = false;
+    std::vector<std::pair<std::string, std::string>> sets;  // dataset, unknown messages
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    bool host = true, vulkan = true;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--paths" && i + 1 < argc) {
+            const std::string list = argv[++i];
+            host = list.find("host") != std::string::npos;
+            vulkan = list.find("vulkan") != std::string::npos;
+        } else if (arg == "--epochs" && i + 1 < argc) {
+            o.epochs = std::atoi(argv[++i]);
+        } else if (arg == "--until-learned" && i + 1 < argc) {
+            o.untilLearned = std::atoi(argv[++i]);
+        } else if (arg == "--measures") {
+            o.measures = true;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty() || files.size() % 2 != 0) throw std::invalid_argument("datasets and unknown messages come in pairs");
+    for (size_t k = 0; k < files.size(); k += 2) o.sets.emplace_back(files[k], files[k + 1]);
+    if (host) o.paths.push_back(HOST_PATH);
+    if (vulkan) {
+        const std::vector<ComputeDevice> devices = listComputeDevices();
+        if (devices.empty()) std::fprintf(stderr, "reply_confidence: no Vulkan device listed, host path only\n");
+        else o.paths.push_back(static_cast<int>(devices.front().index));
+    }
+    return o;
 }
 
-// A measure separates when every known message scores above every unknown one;
-// its margin is the lowest known value less the highest unknown one.
-void printSeparation(const std::vector<Answer>& known, const std::vector<Answer>& unknown) {
-    std::printf("\n%8s %10s %10s %10s %10s %10s\n", "measure", "known min", "known max", "unkn min", "unkn max",
-                "margin");
-    for (size_t m = 0; m < measures().size(); ++m) {
-        const double knownMin = extreme(known, m, false);
-        const double unknownMax = extreme(unknown, m, true);
-        std::printf("%8s %10.3f %10.3f %10.3f %10.3f %10.3f\n", measures()[m].name, knownMin, extreme(known, m, true),
-                    extreme(unknown, m, false), unknownMax, knownMin - unknownMax);
+// One line of the table: how the network's calibration judged both kinds of message.
+struct Row {
+    int knownConfident = 0, knownLearned = 0, unknownUnsure = 0, unknownCount = 0;
+    double learnedLowest = 1.0, unknownHighest = 0.0;
+};
+
+Row judge(const std::vector<std::string>& learnedMessages, const std::vector<std::string>& unknown,
+          const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, bool measuresWanted, const char* label) {
+    Row row;
+    std::vector<Answer> known, other;
+    for (const std::string& m : learnedMessages) {
+        known.push_back(answer(m, tok, emb, nn));
+        row.knownConfident += known.back().confident;
+        row.learnedLowest = std::min(row.learnedLowest, known.back().values.front());
+        if (!known.back().confident) std::printf("    %s: learned but unsure (%.3f): %s\n", label, known.back().values.front(), m.c_str());
     }
-    std::printf("\nthe chat's measure (lowest) against CONFIDENT_REPLY = %.3f: known min - threshold = %.3f, "
-                "threshold - unknown max = %.3f\n",
-                CONFIDENT_REPLY, extreme(known, 0, false) - CONFIDENT_REPLY,
-                CONFIDENT_REPLY - extreme(unknown, 0, true));
+    row.knownLearned = static_cast<int>(learnedMessages.size());
+    for (const std::string& m : unknown) {
+        other.push_back(answer(m, tok, emb, nn));
+        row.unknownUnsure += !other.back().confident;
+        row.unknownHighest = std::max(row.unknownHighest, other.back().values.front());
+        if (other.back().confident)
+            std::printf("    %s: unknown but confident (%.3f): %s -> %s\n", label, other.back().values.front(), m.c_str(),
+                        shown(other.back().reply).c_str());
+    }
+    row.unknownCount = static_cast<int>(unknown.size());
+    if (measuresWanted) {
+        printMeasures("The dataset's learned messages", known);
+        printMeasures("Unseen and misspelt messages", other);
+    }
+    return row;
+}
+
+void printRow(const std::string& set, const char* path, const LearnedCheck& check, const ReplyCalibration& c,
+              const Row& row) {
+    const double threshold = c.threshold;
+    std::printf("%-12s %-9s %4d/%-4d %4d/%-4d %3d/%-3d %6.3f %6.3f %6.3f %+7.3f %+7.3f\n", set.c_str(), path, check.learned,
+                check.dialogues, row.knownConfident, row.knownLearned, row.unknownUnsure, row.unknownCount, threshold,
+                row.learnedLowest, row.unknownHighest, row.learnedLowest - threshold, threshold - row.unknownHighest);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s DATASET UNKNOWN_MESSAGES\n", argv[0]);
-        return 2;
-    }
     try {
-        const std::vector<std::string> dialogues = readLines(argv[1]);
-        std::vector<std::string> knownMessages;
-        for (const std::string& line : dialogues) knownMessages.push_back(messageOf(line));
-        const std::vector<std::string> unknownMessages = readLines(argv[2]);
-
+        const Options o = parse(argc, argv);
         const Tokenizer tok;
         const Embedder emb(MAX_VOCAB, EMBED_DIM);
-        NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{HOST_PATH});
+        const std::filesystem::path modelFile =
+            std::filesystem::temp_directory_path() / ("reply_confidence." + std::to_string(::getpid()) + ".bin");
+        std::printf("%-12s %-9s %9s %9s %7s %6s %6s %6s %7s %7s\n", "dataset", "path", "learned", "sure", "unsure",
+                    "thresh", "L min", "U max", "L-thr", "thr-U");
+        for (const auto& [datasetPath, unknownPath] : o.sets) {
+            const std::string text = readText(datasetPath);
+            const std::vector<std::string> unknown = readLines(unknownPath);
+            const std::string set = std::filesystem::path(datasetPath).stem().string();
+            for (const int path : o.paths) {
+                const char* pathName = path == HOST_PATH ? "host" : "vulkan";
+                std::srand(1);
+                auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
+                if (nn->usesVulkan() != (path != HOST_PATH))
+                    throw std::runtime_error("the Vulkan device did not come up (run it from the build folder's run/, beside Korvel/)");
+                const RunOutcome run = nn->trainOnSequence(tok, emb, text, o.epochs,
+                                                           static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+                LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+                int32_t more = 0;
+                while (more < o.untilLearned && check.learned < check.dialogues) {
+                    nn->trainOnSequence(tok, emb, text, 1, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+                    check = checkAndCalibrate(text, tok, emb, *nn);
+                    ++more;
+                }
+                if (o.untilLearned > 0) std::printf("  %s on %s: %d more epochs\n", set.c_str(), pathName, more);
+                const ReplyCalibration c = nn->calibration().value_or(ReplyCalibration{});
+                std::printf("  %s on %s: %lld steps in %.1f s (%.2f s an epoch); check and calibration %.2f s, %lld passes "
+                            "(%.1f%% of an epoch)\n",
+                            set.c_str(), pathName, static_cast<long long>(run.steps), run.seconds,
+                            run.seconds / o.epochs, check.seconds, static_cast<long long>(check.passes),
+                            100.0 * check.seconds / (run.seconds / o.epochs));
+                for (const NotLearned& n : check.notLearned)
+                    std::printf("    not learned: line %zu: %s\n", n.line, n.message.c_str());
 
-        std::string dataset;
-        for (const std::string& line : dialogues) dataset += line + "\n";
-        // ui holds its start-up values: the sliders' defaults.
-        const RunOutcome run =
-            nn.trainOnSequence(tok, emb, dataset, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
-        std::printf("trained %d epochs at LR %.3f on %zu dialogues: %lld steps in %.1f s on %u host threads\n",
-                    DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), dialogues.size(), static_cast<long long>(run.steps),
-                    run.seconds, nn.hostThreadCount());
+                // Only learned dialogues' messages are meant to be confident;
+                // a message with two replies is learned once at most.
+                std::set<size_t> missed;
+                for (const NotLearned& n : check.notLearned) missed.insert(n.line);
+                std::vector<std::string> learnedMessages;
+                for (const TextDialogue& d : dialoguesOf(text, tok))
+                    if (!missed.contains(d.line)) learnedMessages.push_back(d.message);
 
-        const std::vector<Answer> known = answerAll(knownMessages, tok, emb, nn);
-        const std::vector<Answer> unknown = answerAll(unknownMessages, tok, emb, nn);
-        printTable("The dataset's own messages", known);
-        printTable("Unseen and misspelt messages", unknown);
-        printSeparation(known, unknown);
+                const Row trained = judge(learnedMessages, unknown, tok, emb, *nn, o.measures, pathName);
+                printRow(set, pathName, check, c, trained);
+
+                const ModelFileResult saved = saveModelFile(*nn, modelFile.string());
+                if (!saved.ok()) throw std::runtime_error(saved.message);
+                nn.reset();
+                auto loaded = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
+                const ModelFileResult read = loadModelFile(*loaded, modelFile.string());
+                if (!read.ok()) throw std::runtime_error(read.message);
+                std::filesystem::remove(modelFile);
+                if (loaded->calibration() != c) throw std::runtime_error("the calibration did not survive the model file");
+                const Row reloaded = judge(learnedMessages, unknown, tok, emb, *loaded, false, "file");
+                printRow(set, (std::string(pathName) + "+file").c_str(), check, c, reloaded);
+                std::fflush(stdout);
+            }
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "reply_confidence: %s\n", e.what());
+        std::fprintf(stderr, "usage: reply_confidence [--paths host,vulkan] [--epochs N] [--measures] DATASET UNKNOWN ...\n");
         return 1;
     }
 }

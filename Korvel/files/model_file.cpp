@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,9 +62,9 @@ uint32_t crcOf(uint32_t crc, const void* data, size_t length) {
 }
 
 // Everything before the weights, for this network.
-Bytes headerOf(const NeuralNetwork& net) {
+Bytes headerOf(const NeuralNetwork& net, uint32_t version = MODEL_FILE_VERSION) {
     Bytes header(MODEL_FILE_MAGIC, MODEL_FILE_MAGIC + sizeof MODEL_FILE_MAGIC);
-    appendU32(header, MODEL_FILE_VERSION);
+    appendU32(header, version);
     appendU32(header, static_cast<uint32_t>(net.layerSizes().size()));
     for (const int32_t width : net.layerSizes()) appendU32(header, static_cast<uint32_t>(width));
     appendU64(header, static_cast<uint64_t>(net.getTotalParameters()));
@@ -107,7 +108,34 @@ ModelFileResult nonFinite(const std::string& path, const std::vector<float>& wei
     return {};
 }
 
+// The calibration record after the biases.
+Bytes calibrationBlock(const std::optional<ReplyCalibration>& calibration) {
+    const ReplyCalibration c = calibration.value_or(ReplyCalibration{});
+    Bytes block;
+    appendU32(block, calibration ? 1 : 0);
+    for (const float value : {c.threshold, c.learnedLowest, c.unknownHighest}) appendU32(block, std::bit_cast<uint32_t>(value));
+    appendU32(block, c.dialogues);
+    appendU32(block, c.learned);
+    return block;
+}
+
 // ---- Loading ----
+
+// A record that no writer of the format makes (a flag other than 0 and 1, a
+// value that is not finite) counts as none: the network is then unsure of
+// every reply rather than sure on the strength of a bad figure.
+std::optional<ReplyCalibration> calibrationFrom(const unsigned char* block) {
+    if (readU32(block) != 1) return std::nullopt;
+    ReplyCalibration c;
+    c.threshold = std::bit_cast<float>(readU32(block + 4));
+    c.learnedLowest = std::bit_cast<float>(readU32(block + 8));
+    c.unknownHighest = std::bit_cast<float>(readU32(block + 12));
+    c.dialogues = readU32(block + 16);
+    c.learned = readU32(block + 20);
+    for (const float value : {c.threshold, c.learnedLowest, c.unknownHighest})
+        if (!std::isfinite(value)) return std::nullopt;
+    return c;
+}
 
 // Reads exactly `length` bytes; "" on success.
 std::string readExactly(int fd, void* data, size_t length) {
@@ -136,7 +164,8 @@ ModelFileResult openRegularFile(const std::string& path, UniqueFd& file, uint64_
 
 // Reads and checks everything up to the weights against the network's own
 // header; `header` gets the bytes read, for the checksum.
-ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, const Bytes& expected, Bytes& header) {
+ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, const Bytes& expected, Bytes& header,
+                            uint32_t& version) {
     header.assign(std::min<uint64_t>(length, FIXED_HEADER_BYTES), 0);
     std::string error = readExactly(fd, header.data(), header.size());
     if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
@@ -144,11 +173,11 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
         return failure(ModelFileStatus::BadMagic, path, "not a model file (its first bytes are not the magic)");
     if (header.size() < FIXED_HEADER_BYTES)
         return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than a header");
-    const uint32_t version = readU32(&header[sizeof MODEL_FILE_MAGIC]);
-    if (version != MODEL_FILE_VERSION)
+    version = readU32(&header[sizeof MODEL_FILE_MAGIC]);
+    if (version < MODEL_FILE_OLDEST_VERSION || version > MODEL_FILE_VERSION)
         return failure(ModelFileStatus::BadVersion, path,
                        "format version " + std::to_string(version) + ", this build reads " +
-                           std::to_string(MODEL_FILE_VERSION));
+                           std::to_string(MODEL_FILE_OLDEST_VERSION) + " to " + std::to_string(MODEL_FILE_VERSION));
     // The widths are compared only once the count matches, so a damaged count
     // never sizes a read.
     const uint32_t layerCount = readU32(&header[sizeof MODEL_FILE_MAGIC + 4]);
@@ -181,13 +210,15 @@ ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const
     net.syncToCPU();
     if (ModelFileResult refused = nonFinite(path, net.hostWeights(), net.hostBiases()); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
+    const Bytes calibration = calibrationBlock(net.calibration());
     // Written straight from the host arrays: no copy of the whole model.
-    const std::string_view content[] = {bytesOf(header), bytesOf(net.hostWeights()), bytesOf(net.hostBiases())};
+    const std::string_view content[] = {bytesOf(header), bytesOf(net.hostWeights()), bytesOf(net.hostBiases()),
+                                        bytesOf(calibration)};
     uint32_t crc = 0;
     for (const std::string_view piece : content) crc = crcOf(crc, piece.data(), piece.size());
     Bytes trailer;
     appendU32(trailer, crc);
-    const std::string_view pieces[] = {content[0], content[1], content[2], bytesOf(trailer)};
+    const std::string_view pieces[] = {content[0], content[1], content[2], content[3], bytesOf(trailer)};
     const AtomicWriteResult written = writeFileAtomically(path, pieces, fault);
     const std::string message = written.message.empty() ? "" : path + ": " + written.message;
     return {written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed, message, written.status};
@@ -200,22 +231,26 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
     if (!result.ok()) return result;
     const Bytes expected = headerOf(net);
     Bytes header;
-    result = checkHeader(file.get(), path, length, expected, header);
+    uint32_t version = 0;
+    result = checkHeader(file.get(), path, length, expected, header, version);
     if (!result.ok()) return result;
 
     // Checked before anything is allocated for the parameters.
     const size_t weightBytes = net.hostWeights().size() * sizeof(float);
     const size_t biasBytes = net.hostBiases().size() * sizeof(float);
-    const uint64_t expectedLength = header.size() + weightBytes + biasBytes + CRC_BYTES;
+    const size_t calibrationBytes = version >= 2 ? MODEL_FILE_CALIBRATION_BYTES : 0;
+    const uint64_t expectedLength = header.size() + weightBytes + biasBytes + calibrationBytes + CRC_BYTES;
     if (length != expectedLength)
         return failure(ModelFileStatus::WrongSize, path,
                        std::to_string(length) + " bytes, expected " + std::to_string(expectedLength));
 
     std::vector<float> weights(net.hostWeights().size());
     std::vector<float> biases(net.hostBiases().size());
+    unsigned char calibration[MODEL_FILE_CALIBRATION_BYTES] = {};
     unsigned char stored[CRC_BYTES];
     for (const auto& [data, size] : {std::pair<void*, size_t>{weights.data(), weightBytes},
                                      {biases.data(), biasBytes},
+                                     {calibration, calibrationBytes},
                                      {stored, CRC_BYTES}}) {
         const std::string error = readExactly(file.get(), data, size);
         if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
@@ -223,10 +258,12 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
     uint32_t crc = crcOf(0, header.data(), header.size());
     crc = crcOf(crc, weights.data(), weightBytes);
     crc = crcOf(crc, biases.data(), biasBytes);
+    crc = crcOf(crc, calibration, calibrationBytes);
     if (crc != readU32(stored))
         return failure(ModelFileStatus::BadChecksum, path,
                        "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
     if (ModelFileResult refused = nonFinite(path, weights, biases); !refused.ok()) return refused;
     net.setParameters(weights, biases);
+    if (calibrationBytes > 0) net.setCalibration(calibrationFrom(calibration));
     return {};
 }

@@ -14,9 +14,16 @@
 //   parameter count P     uint64, weights then biases
 //   weights               float32, the flat layout from wOff[0]
 //   biases                float32, the flat layout from bOff[0]
+//   calibration           from version 2 on: uint32 1 when there is one (0
+//                         and zeros when not), then its fields in order:
+//                         threshold, learnedLowest, unknownHighest as float32,
+//                         dialogues, learned as uint32
 //   CRC-32                uint32, zlib's crc32 of every byte before it
+// A version 1 file has no calibration and loads as a network without one.
 inline constexpr char MODEL_FILE_MAGIC[8] = {'K', 'O', 'R', 'V', 'E', 'L', 'N', 'N'};
-inline constexpr uint32_t MODEL_FILE_VERSION = 1;
+inline constexpr uint32_t MODEL_FILE_VERSION = 2;
+inline constexpr uint32_t MODEL_FILE_OLDEST_VERSION = 1;
+inline constexpr size_t MODEL_FILE_CALIBRATION_BYTES = 24;
 
 // The check or step that failed, so that the studio can say it in its own words.
 enum class ModelFileStatus {
@@ -44,7 +51,7 @@ struct ModelFileResult {
     bool ok() const { return status == ModelFileStatus::Ok; }
 };
 
-// Writes the network's current parameters (copied back from the device first)
+// Writes the network's current parameters and calibration (copied back from the device first)
 // over `path` with writeFileAtomically, which `fault` is handed to (for tests).
 // On a failure before the rename the previous file stays as it was and the
 // temporary one is removed. Parameters that are not all finite are not saved.
@@ -53,6 +60,7 @@ ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const
 
 // Checks the file whole (type, magic, version, layer table against the
 // network's, the size against the file's real length before reading the
-// parameters, the CRC-32, every parameter finite) and only then replaces the network's parameters,
-// on the device as well. Any failed check leaves the network untouched.
+// parameters, the CRC-32, every parameter finite) and only then replaces the
+// network's parameters, on the device as well, and its calibration. Any failed
+// check leaves the network untouched.
 ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path);

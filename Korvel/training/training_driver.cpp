@@ -94,6 +94,10 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
         startWeights = h_weights;
         startBiases = h_biases;
     }
+    // Whatever the run does to the parameters, the old measurements no longer
+    // describe them; a diverged run goes back to both.
+    const std::optional<ReplyCalibration> startCalibration = calibration();
+    setCalibration(std::nullopt);
 
     RunEnd end = RunEnd::Finished;
     for (int32_t epoch = 1; epoch <= epochs && end == RunEnd::Finished; ++epoch) {
@@ -121,6 +125,7 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
 
     if (end == RunEnd::Diverged) {
         setParameters(startWeights, startBiases);
+        setCalibration(startCalibration);
         std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
                      static_cast<long long>(progress.currentGlobalStep), progress.loss);
     } else {

@@ -204,9 +204,9 @@ TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) 
         const GeneratedReply reply = generateReply(c.message, tok, emb, *nn);
         if (c.learnedReply) {
             EXPECT_EQ(reply.text, c.learnedReply) << c.message;
-            EXPECT_GE(reply.confidence, CONFIDENT_REPLY) << c.message;
+            EXPECT_TRUE(reply.confident) << c.message << ": " << reply.confidence;
         } else {
-            EXPECT_LT(reply.confidence, CONFIDENT_REPLY) << c.message << " -> " << reply.text;
+            EXPECT_FALSE(reply.confident) << c.message << " -> " << reply.text << ": " << reply.confidence;
         }
     }
 }

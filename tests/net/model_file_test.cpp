@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,12 +64,16 @@ protected:
 constexpr size_t VERSION_AT = 8;
 constexpr size_t COUNT_AT = 12;
 constexpr size_t HEADER_BYTES_3_LAYERS = 16 + 3 * 4 + 8;
+constexpr size_t PARAMETERS_4_3_5 = 4 * 3 + 3 * 5 + 3 + 5;
 
 // The stored example was written by the first version of the format, for a
-// 2-3-2 network whose parameters follow the formulas below; reading it and
-// writing the same parameters again must both agree with it byte for byte.
-TEST_F(ModelFile, TheStoredExampleReadsAndIsWrittenAgainByteForByte) {
+// 2-3-2 network whose parameters follow the formulas below. It reads as a
+// network without a calibration, and the same parameters are written again as
+// version 2: its bytes with the version changed, an empty calibration record
+// and a new checksum.
+TEST_F(ModelFile, TheStoredFirstVersionExampleReadsWithoutACalibrationAndIsWrittenAsVersion2) {
     NeuralNetwork net = hostNetwork({2, 3, 2});
+    net.setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2});
     const ModelFileResult loaded = loadModelFile(net, MODEL_EXAMPLE);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     ASSERT_EQ(net.hostWeights().size(), 12u);
@@ -76,10 +81,51 @@ TEST_F(ModelFile, TheStoredExampleReadsAndIsWrittenAgainByteForByte) {
     for (size_t k = 0; k < 12; ++k)
         EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
+    EXPECT_FALSE(net.calibration().has_value());
 
     const fs::path copy = dir / "again.bin";
     ASSERT_TRUE(saveModelFile(net, copy.string()).ok());
-    EXPECT_EQ(fileBytes(copy), fileBytes(MODEL_EXAMPLE));
+    const std::string first = fileBytes(MODEL_EXAMPLE);
+    const std::string again = fileBytes(copy);
+    ASSERT_EQ(again.size(), first.size() + MODEL_FILE_CALIBRATION_BYTES);
+    std::string expected = first.substr(0, first.size() - 4) + std::string(MODEL_FILE_CALIBRATION_BYTES, '\0');
+    expected[VERSION_AT] = 2;
+    EXPECT_EQ(again.substr(0, again.size() - 4), expected);
+}
+
+// The calibration goes with the parameters: kept by a save and a load, on
+// either path, and dropped by whatever changes the parameters.
+TEST_F(ModelFile, TheCalibrationIsKeptInTheFileAndDroppedWithTheParameters) {
+    const ReplyCalibration measured{0.25f, 0.3f, 0.125f, 40, 39};
+    NeuralNetwork saved = hostNetwork(widths);
+    setDistinctParameters(saved, 0.5f);
+    saved.setCalibration(measured);
+    const fs::path file = dir / "calibrated.bin";
+    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    for (const bool vulkan : {false, true}) {
+        SCOPED_TRACE(vulkan ? "Vulkan" : "host");
+        if (vulkan && firstListedDevice() == HOST_PATH) continue;
+        const std::unique_ptr<NeuralNetwork> net = freshNetwork(widths, vulkan);
+        ASSERT_TRUE(loadModelFile(*net, file.string()).ok());
+        EXPECT_EQ(net->calibration(), measured);
+        EXPECT_EQ(parametersOf(*net), parametersOf(saved));
+    }
+
+    NeuralNetwork net = hostNetwork(widths);
+    const std::function<void(NeuralNetwork&)> changes[] = {
+        [](NeuralNetwork& n) { n.resetParameters(); },
+        [](NeuralNetwork& n) { setDistinctParameters(n, 1.0f); },
+    };
+    for (const auto& change : changes) {
+        ASSERT_TRUE(loadModelFile(net, file.string()).ok());
+        change(net);
+        EXPECT_FALSE(net.calibration().has_value());
+    }
+    // Saved without one, it loads without one over a network that had one.
+    ASSERT_TRUE(saveModelFile(net, file.string()).ok());
+    saved.setCalibration(measured);
+    ASSERT_TRUE(loadModelFile(saved, file.string()).ok());
+    EXPECT_FALSE(saved.calibration().has_value());
 }
 
 TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
@@ -88,7 +134,7 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     const fs::path good = dir / "good.bin";
     ASSERT_TRUE(saveModelFile(saved, good.string()).ok());
     const std::string bytes = fileBytes(good);
-    ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + 4);
+    ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + MODEL_FILE_CALIBRATION_BYTES + 4);
 
     auto damaged = [&](size_t at, char value) {
         std::string copy = bytes;
@@ -116,8 +162,9 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
          ModelFileStatus::NotRegularFile},
         {"a text file", write("[USER]Привет![AI]Приветик![EOS]\n"), ModelFileStatus::BadMagic},
         {"a flipped magic byte", write(damaged(0, 'k')), ModelFileStatus::BadMagic},
-        {"a newer format version", write(damaged(VERSION_AT, 2)), ModelFileStatus::BadVersion},
-        {"an older format version", write(damaged(VERSION_AT, 0)), ModelFileStatus::BadVersion},
+        {"a later format version", write(damaged(VERSION_AT, 3)), ModelFileStatus::BadVersion},
+        {"format version 0", write(damaged(VERSION_AT, 0)), ModelFileStatus::BadVersion},
+        {"version 1 over a calibration record", write(damaged(VERSION_AT, 1)), ModelFileStatus::WrongSize},
         {"another layer count", write(otherNetworksFile({4, 3, 3, 5})), ModelFileStatus::OtherLayerTable},
         {"another width", write(otherNetworksFile({4, 6, 5})), ModelFileStatus::OtherLayerTable},
         {"a damaged layer count", write(damaged(COUNT_AT, 0x7F)), ModelFileStatus::OtherLayerTable},
@@ -133,14 +180,20 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         {"one byte more", write(bytes + '\0'), ModelFileStatus::WrongSize},
         {"a flipped bit in a weight", write(damaged(HEADER_BYTES_3_LAYERS + 9, bytes[HEADER_BYTES_3_LAYERS + 9] ^ 4)),
          ModelFileStatus::BadChecksum},
-        {"a flipped bit in the last bias", write(damaged(bytes.size() - 5, bytes[bytes.size() - 5] ^ 1)),
+        {"a flipped bit in the last bias",
+         write(damaged(bytes.size() - 5 - MODEL_FILE_CALIBRATION_BYTES,
+                       bytes[bytes.size() - 5 - MODEL_FILE_CALIBRATION_BYTES] ^ 1)),
+         ModelFileStatus::BadChecksum},
+        {"a flipped bit in the calibration", write(damaged(bytes.size() - 5, bytes[bytes.size() - 5] ^ 1)),
          ModelFileStatus::BadChecksum},
         {"a damaged checksum", write(damaged(bytes.size() - 1, bytes[bytes.size() - 1] ^ 0x40)),
          ModelFileStatus::BadChecksum},
         // The checksum is right for these: the file says exactly what it holds.
         {"a NaN weight", write(withParameter(bytes, HEADER_BYTES_3_LAYERS + 4 * 7, std::nanf(""))),
          ModelFileStatus::NonFinite},
-        {"an infinite last bias", write(withParameter(bytes, bytes.size() - 8, INFINITY)), ModelFileStatus::NonFinite},
+        {"an infinite last bias",
+         write(withParameter(bytes, HEADER_BYTES_3_LAYERS + 4 * (PARAMETERS_4_3_5 - 1), INFINITY)),
+         ModelFileStatus::NonFinite},
         {"a negative infinite weight", write(withParameter(bytes, HEADER_BYTES_3_LAYERS, -INFINITY)),
          ModelFileStatus::NonFinite},
     };

@@ -1,78 +1,135 @@
-// The threshold of an unsure reply, on the studio's own network after what a
-// new user does first: a default run on the sample dataset. It trains on the
-// host path, which gives the same replies as the kernel in under two minutes.
+// The chat's confidence on the studio's own network after what a user does
+// first, a default run, and what the end of that run checks: every learned
+// dialogue's message is confident, unseen and misspelt messages are unsure,
+// on the host path and on a Vulkan device, and again after a model file
+// round trip. The lavapipe case takes the smallest dataset: there a default
+// run of the full network takes minutes.
 #include "Korvel/core.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "Korvel/token/token.hpp"
 #include "Korvel/training/run_defaults.hpp"
+#include "app/learned_check.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
+#include "support/network_fixtures.hpp"
+#include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The data lies beside this file and in the repository's data folder.
 const std::filesystem::path HERE = std::filesystem::path(__FILE__).parent_path();
 
-std::vector<std::string> linesOf(const std::filesystem::path& path) {
+std::string textOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::filesystem::path& path) {
     std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) lines.push_back(line);
     return lines;
 }
 
-// The message of "[USER]message[AI]reply[EOS]".
-std::string messageOf(const std::string& dialogue) {
-    const size_t user = std::string("[USER]").size();
-    const size_t ai = dialogue.find("[AI]");
-    if (!dialogue.starts_with("[USER]") || ai == std::string::npos)
-        throw std::runtime_error("not a dialogue line: " + dialogue);
-    return dialogue.substr(user, ai - user);
-}
+struct ConfidenceCase {
+    const char* name;
+    const char* dataset;  // under tests/data/confidence, with its .unknown.txt beside it
+    bool vulkan;
+};
 
-std::string joinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+const ConfidenceCase CASES[] = {
+    {"Short20OnTheHostPath", "short20", false},
+    {"Prefixes50OnTheHostPath", "prefixes50", false},
+    {"Short20OnAVulkanDevice", "short20", true},
+};
+
+void PrintTo(const ConfidenceCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplyConfidence : public testing::TestWithParam<ConfidenceCase> {
+protected:
+    const Tokenizer tok;
+    const Embedder emb{MAX_VOCAB, EMBED_DIM};
+};
+
+// The learned messages confident and every unknown one unsure, by nn's calibration.
+void expectTheCalibrationHolds(const char* when, const std::vector<std::string>& learned,
+                               const std::vector<std::string>& unknown, const Tokenizer& tok, const Embedder& emb,
+                               NeuralNetwork& nn) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(nn.calibration().has_value());
+    const double threshold = nn.calibration()->threshold;
+    double learnedLowest = 1.0, unknownHighest = 0.0;
+    for (const std::string& message : learned) {
+        const GeneratedReply reply = generateReply(message, tok, emb, nn);
+        EXPECT_TRUE(reply.confident) << message << " -> " << reply.text << ": " << reply.confidence;
+        learnedLowest = std::min(learnedLowest, reply.confidence);
+    }
+    for (const std::string& message : unknown) {
+        const GeneratedReply reply = generateReply(message, tok, emb, nn);
+        EXPECT_FALSE(reply.confident) << message << " -> " << reply.text << ": " << reply.confidence;
+        unknownHighest = std::max(unknownHighest, reply.confidence);
+    }
+    std::printf("%s: learned lowest %.3f, threshold %.3f, unknown highest %.3f\n", when, learnedLowest, threshold,
+                unknownHighest);
 }
 
 }  // namespace
 
-TEST(ReplyConfidence, ADefaultRunIsSureOfEveryDatasetMessageAndOfNoUnknownOne) {
-    const std::vector<std::string> dialogues = linesOf(HERE / "../../data/dataset.txt");
-    // Unseen messages of vocabulary words, and the dataset's messages misspelt.
-    const std::vector<std::string> unknown = linesOf(HERE / "unknown_messages.txt");
+TEST_P(ReplyConfidence, ADefaultRunIsSureOfEveryLearnedMessageAndOfNoUnknownOne) {
+    const int device = GetParam().vulkan ? firstListedDevice() : HOST_PATH;
+    if (GetParam().vulkan && device == HOST_PATH) GTEST_SKIP() << "no Vulkan device listed";
+    const std::filesystem::path data = HERE / "../data/confidence";
+    const std::string text = textOf(data / (std::string(GetParam().dataset) + ".txt"));
+    const std::vector<std::string> unknown = linesOf(data / (std::string(GetParam().dataset) + ".unknown.txt"));
     ASSERT_GE(unknown.size(), 20u);
 
-    const Tokenizer tok;
-    const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{HOST_PATH});
-    // ui still holds its initial values: the sliders' defaults.
-    nn.trainOnSequence(tok, emb, joinedLines(dialogues), DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+    std::srand(1);
+    auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{device});
+    ASSERT_EQ(nn->usesVulkan(), GetParam().vulkan);
+    // The studio's network at start-up; each of its replies runs to the 128-token limit.
+    for (const std::string& message : {unknown.front(), unknown.back()})
+        EXPECT_FALSE(generateReply(message, tok, emb, *nn).confident) << "an untrained network: " << message;
 
-    double knownLowest = 1.0;
-    for (const std::string& dialogue : dialogues) {
-        const std::string message = messageOf(dialogue);
-        const GeneratedReply reply = generateReply(message, tok, emb, nn);
-        EXPECT_GE(reply.confidence, CONFIDENT_REPLY) << message << " -> " << reply.text;
-        knownLowest = std::min(knownLowest, reply.confidence);
-    }
-    double unknownHighest = 0.0;
-    for (const std::string& message : unknown) {
-        const GeneratedReply reply = generateReply(message, tok, emb, nn);
-        EXPECT_LT(reply.confidence, CONFIDENT_REPLY) << message << " -> " << reply.text;
-        unknownHighest = std::max(unknownHighest, reply.confidence);
-    }
-    std::printf("dataset messages: lowest %.3f; unknown messages: highest %.3f; CONFIDENT_REPLY %.3f\n", knownLowest,
-                unknownHighest, CONFIDENT_REPLY);
+    nn->trainOnSequence(tok, emb, text, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
+    const LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+    std::printf("learned %d of %d dialogues\n", check.learned, check.dialogues);
+    ASSERT_GT(check.learned, 0);
+    std::set<size_t> missed;
+    for (const NotLearned& n : check.notLearned) missed.insert(n.line);
+    std::vector<std::string> learned;
+    for (const TextDialogue& d : dialoguesOf(text, tok))
+        if (!missed.contains(d.line)) learned.push_back(d.message);
+    expectTheCalibrationHolds("after the run", learned, unknown, tok, emb, *nn);
+
+    const TestFolder folder{"reply_confidence"};
+    const std::string file = (folder.path() / "model.bin").string();
+    ASSERT_TRUE(saveModelFile(*nn, file).ok());
+    const std::optional<ReplyCalibration> calibration = nn->calibration();
+    nn.reset();
+    auto loaded = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{device});
+    ASSERT_TRUE(loadModelFile(*loaded, file).ok());
+    EXPECT_EQ(loaded->calibration(), calibration);
+    expectTheCalibrationHolds("after a model file round trip", learned, unknown, tok, emb, *loaded);
+
+    loaded->resetParameters();
+    EXPECT_FALSE(generateReply(learned.front(), tok, emb, *loaded).confident) << "after a reset";
 }
+
+INSTANTIATE_TEST_SUITE_P(Datasets, ReplyConfidence, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<ConfidenceCase>& info) { return std::string(info.param.name); });

@@ -24,6 +24,7 @@ void resetUi() {
     ui.lastMessage.clear();
     ui.lastReply.clear();
     ui.genConfidence = 0.0;
+    ui.genConfident = false;
     ui.lastMessageAppend = DatasetAppend::NotTried;
     setStatusLine("");
     restartLossCurve(0);

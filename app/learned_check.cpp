@@ -1,0 +1,216 @@
+#include "app/learned_check.hpp"
+
+#include "app/net_input.hpp"
+#include "app/reply_generation.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <sstream>
+
+namespace {
+
+constexpr size_t ALTERED_MESSAGES = 16;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// Byte offsets where the characters of a UTF-8 text begin.
+std::vector<size_t> characterStarts(const std::string& text) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (startsCharacter(text[i])) starts.push_back(i);
+    return starts;
+}
+
+// The message with its middle character dropped.
+std::string droppedLetter(const std::string& message) {
+    const std::vector<size_t> starts = characterStarts(message);
+    if (starts.size() < 3) return "";
+    const size_t k = starts.size() / 2;
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : message.size();
+    return message.substr(0, starts[k]) + message.substr(end);
+}
+
+// The first half of one message and the second half of another.
+std::string joined(const std::string& first, const std::string& second) {
+    const std::vector<size_t> a = characterStarts(first), b = characterStarts(second);
+    if (a.size() < 2 || b.size() < 2) return "";
+    return first.substr(0, a[a.size() / 2]) + second.substr(b[b.size() / 2]);
+}
+
+// The confidence of the greedy reply to a prompt, as replyConfidence gives it,
+// or a value at or below `floor` as soon as it is sure to be one.
+double replyConfidenceAbove(std::vector<int32_t> ctx, double floor, const Embedder& emb, NeuralNetwork& nn,
+                            int64_t& passes) {
+    double lowest = 1.0;
+    for (int g = 0; g < MAX_REPLY_TOKENS; ++g) {
+        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+        ++passes;
+        lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
+        if (pick.id == 0 || lowest <= floor) break;
+        ctx.push_back(pick.id);
+        if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin());
+    }
+    return lowest;
+}
+
+// Whether a calibration can make any reply confident.
+bool learnedEnough(const LearnedCheck& check) { return check.learned > 0 && 2 * check.learned >= check.dialogues; }
+
+}  // namespace
+
+std::vector<TextDialogue> dialoguesOf(const std::string& text, const Tokenizer& tok) {
+    const std::vector<int32_t> user = tok.textToTokens("[USER]"), ai = tok.textToTokens("[AI]");
+    const std::vector<int32_t> eos = tok.textToTokens("[EOS]");
+    std::vector<TextDialogue> dialogues;
+    std::istringstream lines(text);
+    size_t number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        const size_t aiAt = line.find("[AI]");
+        if (!line.starts_with("[USER]") || aiAt == std::string::npos) continue;
+        const std::vector<int32_t> ids = tok.textToTokens(line);
+        const auto aiId = std::find(ids.begin(), ids.end(), ai.front());
+        const auto eosId = std::find(aiId, ids.end(), eos.front());
+        if (ids.front() != user.front() || aiId == ids.end() || eosId == ids.end()) continue;
+        TextDialogue d;
+        d.line = number;
+        d.message = line.substr(6, aiAt - 6);
+        d.prompt.assign(ids.begin(), aiId + 1);
+        d.reply.assign(aiId + 1, eosId + 1);
+        dialogues.push_back(std::move(d));
+    }
+    return dialogues;
+}
+
+LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok, const Embedder& emb,
+                                   NeuralNetwork& nn, std::stop_token stop, const CheckProgress& onProgress) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
+    LearnedCheck check;
+    check.dialogues = static_cast<int>(dialogues.size());
+    for (const TextDialogue& d : dialogues) {
+        if (stop.stop_requested()) break;
+        std::vector<int32_t> ctx = d.prompt;
+        bool learned = true;
+        double lowest = 1.0;
+        for (const int32_t next : d.reply) {
+            if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin(), ctx.end() - MAX_CONTEXT);
+            const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+            ++check.passes;
+            if (pick.id != next) {
+                learned = false;
+                break;
+            }
+            lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
+            ctx.push_back(next);
+        }
+        ++check.checked;
+        if (learned) {
+            ++check.learned;
+            check.learnedLowest = std::min(check.learnedLowest, lowest);
+            check.learnedConfidences.push_back(lowest);
+        } else {
+            check.notLearned.push_back({d.line, d.message});
+        }
+        if (onProgress) onProgress(check.checked, check.dialogues);
+    }
+    check.seconds = secondsSince(start);
+    return check;
+}
+
+std::vector<std::string> alteredMessages(const std::vector<TextDialogue>& dialogues, const Tokenizer& tok,
+                                         size_t count) {
+    // Compared as the network sees them: the tokenizer drops what no word
+    // begins with, so "Приивет" is "Привет" to the network.
+    std::set<std::vector<int32_t>> known;
+    for (const TextDialogue& d : dialogues) known.insert(tok.textToTokens(d.message));
+    std::vector<std::string> altered;
+    if (dialogues.empty()) return altered;
+    // Spread over the whole text, a dropped letter and a join in turn.
+    const size_t n = dialogues.size();
+    for (size_t k = 0; k < 2 * n && altered.size() < count; ++k) {
+        const size_t i = (k / 2 * 7919 + k % 2 * (n / 2)) % n;
+        const std::string candidate = k % 2 == 0 ? droppedLetter(dialogues[i].message)
+                                                 : joined(dialogues[i].message, dialogues[(i + n / 3 + 1) % n].message);
+        if (candidate.empty() || !known.insert(tok.textToTokens(candidate)).second) continue;
+        altered.push_back(candidate);
+    }
+    return altered;
+}
+
+ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<double>& altered) {
+    ReplyCalibration c;
+    c.dialogues = static_cast<uint32_t>(check.dialogues);
+    c.learned = static_cast<uint32_t>(check.learned);
+    const double unknownHighest = altered.empty() ? 0.0 : *std::max_element(altered.begin(), altered.end());
+    c.unknownHighest = static_cast<float>(unknownHighest);
+    if (check.learned > 0) c.learnedLowest = static_cast<float>(check.learnedLowest);
+    // A network that gives back fewer than half of its dialogues answers
+    // unknown messages as surely as its few learned ones: it is sure of
+    // nothing until it has learned more. The threshold is then above any
+    // confidence, which is at most 1.
+    if (!learnedEnough(check)) {
+        c.threshold = 2.0f;
+        return c;
+    }
+    const double low = check.learnedLowest;
+    // 5% under the lowest learned reply, far more than another summation
+    // order moves it; up to 1% under it when the altered messages come closer.
+    double best = std::max(0.95 * low, std::min(0.99 * low, (low + unknownHighest) / 2.0));
+    // Where altered messages score above learned ones, the threshold that
+    // gets the most of both kinds right, each kind counting as much as the
+    // other; on a tie the lower one, so that learned replies win.
+    const auto share = [&](double t) {
+        const auto sure = std::count_if(check.learnedConfidences.begin(), check.learnedConfidences.end(),
+                                        [t](double v) { return v >= t; });
+        const auto unsure = std::count_if(altered.begin(), altered.end(), [t](double v) { return v < t; });
+        return static_cast<double>(sure) / static_cast<double>(check.learnedConfidences.size()) +
+               (altered.empty() ? 0.0 : static_cast<double>(unsure) / static_cast<double>(altered.size()));
+    };
+    double bestShare = share(best);
+    std::vector<double> candidates;
+    for (const double a : altered)
+        if (a >= best && a * 1.01 <= 1.0) candidates.push_back(a * 1.01);
+    std::sort(candidates.begin(), candidates.end());
+    for (const double t : candidates) {
+        if (share(t) > bestShare) {
+            best = t;
+            bestShare = share(t);
+        }
+    }
+    c.threshold = static_cast<float>(best);
+    return c;
+}
+
+LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn,
+                               std::stop_token stop, const CheckProgress& onProgress) {
+    const auto start = std::chrono::steady_clock::now();
+    LearnedCheck check = checkLearnedDialogues(text, tok, emb, nn, stop, onProgress);
+    if (!check.complete()) {
+        nn.setCalibration(std::nullopt);
+        return check;
+    }
+    // A confidence under 0.9 of the lowest learned one is under every
+    // threshold calibrationOf weighs, so a reply is followed no further.
+    std::vector<double> altered;
+    const double floor = 0.9 * check.learnedLowest;
+    if (learnedEnough(check)) {
+        const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
+        for (const std::string& message : alteredMessages(dialogues, tok, ALTERED_MESSAGES)) {
+            if (stop.stop_requested()) {
+                nn.setCalibration(std::nullopt);
+                return check;
+            }
+            altered.push_back(
+                replyConfidenceAbove(tok.textToTokens("[USER]" + message + "[AI]"), floor, emb, nn, check.passes));
+        }
+    }
+    nn.setCalibration(calibrationOf(check, altered));
+    check.seconds = secondsSince(start);
+    return check;
+}

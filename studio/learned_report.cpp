@@ -1,0 +1,130 @@
+#include "studio/learned_report.hpp"
+
+#include "studio/texts.hpp"
+#include "studio/ui_state.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Written by a run's thread, read by the interface thread.
+std::mutex reportMutex;
+LearnedReport report;
+
+// Set by the interface thread only.
+bool checkRequested = false;
+size_t editorLine = 0;  // 1 for the first line; 0 when no line is asked for
+bool editorFocusPending = false;
+
+void drawNotLearned(const std::vector<NotLearned>& missed) {
+    if (missed.empty()) return;
+    ImGui::TextUnformatted(texts::NOT_LEARNED_LINKS);
+    for (const NotLearned& n : missed) {
+        const std::string label = std::string(texts::NOT_LEARNED_LINE_PREFIX) + std::to_string(n.line) + ": " +
+                                  n.message + "##notLearned" + std::to_string(n.line);
+        if (ImGui::Selectable(label.c_str(), false)) requestEditorLine(n.line);
+    }
+}
+
+void drawTrainOn(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    ImGui::BeginDisabled(ui.isTraining);
+    char label[128];
+    std::snprintf(label, sizeof label, texts::TRAIN_UNTIL_LEARNED, UNTIL_LEARNED_EPOCHS);
+    if (ImGui::Button(label)) run.startUntilLearned(nn, tok, emb, UNTIL_LEARNED_EPOCHS);
+    ImGui::EndDisabled();
+}
+
+// Byte offsets of the start and the end of a line of a text, the end without its line break.
+std::pair<int, int> lineBytes(const char* text, int length, size_t line) {
+    int begin = 0;
+    for (size_t l = 1; l < line && begin < length; ++l) {
+        const char* breakAt = static_cast<const char*>(std::memchr(text + begin, '\n', length - begin));
+        begin = breakAt ? static_cast<int>(breakAt - text) + 1 : length;
+    }
+    const char* breakAt = static_cast<const char*>(std::memchr(text + begin, '\n', length - begin));
+    return {begin, breakAt ? static_cast<int>(breakAt - text) : length};
+}
+
+}  // namespace
+
+void reportCheckProgress(int checked, int dialogues) {
+    std::lock_guard lock(reportMutex);
+    report.state = LearnedReport::State::Checking;
+    report.checked = checked;
+    report.dialogues = dialogues;
+}
+
+void reportLearned(const LearnedCheck& check) {
+    std::lock_guard lock(reportMutex);
+    report.state = LearnedReport::State::Done;
+    report.checked = check.checked;
+    report.dialogues = check.dialogues;
+    report.learned = check.learned;
+    const size_t listed = std::min(check.notLearned.size(), LISTED_NOT_LEARNED);
+    report.firstNotLearned.assign(check.notLearned.begin(), check.notLearned.begin() + static_cast<long>(listed));
+}
+
+void reportNotChecked() {
+    std::lock_guard lock(reportMutex);
+    report = LearnedReport{};
+    report.state = LearnedReport::State::NotChecked;
+}
+
+LearnedReport currentLearnedReport() {
+    std::lock_guard lock(reportMutex);
+    return report;
+}
+
+void clearLearnedReport() {
+    std::lock_guard lock(reportMutex);
+    report = LearnedReport{};
+}
+
+void requestLearnedCheck() { checkRequested = true; }
+
+void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    if (checkRequested && !ui.isTraining) {
+        checkRequested = false;
+        run.startCheck(nn, tok, emb);
+    }
+    const LearnedReport shown = currentLearnedReport();
+    switch (shown.state) {
+        case LearnedReport::State::None: return;
+        case LearnedReport::State::Checking:
+            ImGui::Text(texts::CHECKING_DIALOGUES, shown.checked, shown.dialogues);
+            return;
+        case LearnedReport::State::NotChecked: ImGui::TextUnformatted(texts::DIALOGUES_NOT_CHECKED); return;
+        case LearnedReport::State::Done: break;
+    }
+    ImGui::Text(texts::LEARNED_DIALOGUES, shown.learned, shown.dialogues);
+    drawNotLearned(shown.firstNotLearned);
+    if (shown.learned < shown.dialogues) drawTrainOn(tok, emb, nn, run);
+}
+
+void requestEditorLine(size_t line) {
+    editorLine = line;
+    editorFocusPending = true;
+}
+
+bool takeEditorFocus() {
+    const bool pending = editorFocusPending;
+    editorFocusPending = false;
+    return pending;
+}
+
+int applyEditorLine(ImGuiInputTextCallbackData* data) {
+    if (editorLine == 0) return 0;
+    const auto [begin, end] = lineBytes(data->Buf, data->BufTextLen, editorLine);
+    editorLine = 0;
+    // The cursor at the line's end, so that following it scrolls the whole line into view.
+    data->SelectionStart = begin;
+    data->SelectionEnd = end;
+    data->CursorPos = end;
+    return 0;
+}

@@ -3,12 +3,14 @@
 // competing busy process, each beside a PyTorch baseline of the same math with
 // the same thread count; two pinned CPUs, and all of them beside the busy
 // process, in turns with one pinned thread; the parameter traffic of a step
-// against the memory's copy bandwidth; and the targets as ratios. Run from
-// the run directory, where the kernel and bench/torch_baseline.py are.
+// against the memory's copy bandwidth and against the streaming rate of an
+// array of a step's size that stays in the caches; and the targets as ratios.
+// Run from the run directory, where the kernel and bench/torch_baseline.py are.
 // First of all, the studio's start-up timing of the paths, its own time and
 // the speeds it finds, which the end sets beside the benchmark's.
 //   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes] [--startup]
 #include "bench_report.hpp"
+#include "cache_limit.hpp"
 #include "machine_load.hpp"
 #include "network_figures.hpp"
 #include "rates_in_turns.hpp"
@@ -205,7 +207,30 @@ struct Results {
     SectionResult defaultPath, vulkan, host;
     std::optional<RatesInTurns> twoPinned, busy;  // each against one pinned thread
     double copyBandwidth = 0;
+    std::optional<CacheLimit> cacheLimit;
 };
+
+// The host path's rate on a step's parameter bytes at all CPUs.
+std::optional<double> hostRate(const Results& r) {
+    if (!r.host.traffic) return std::nullopt;
+    return r.host.traffic->total() * r.host.figures.stepsPerSecond;
+}
+
+// The limit the host path's loops would reach if nothing but streaming its
+// rows from its caches cost time, measured right after its figures.
+std::optional<CacheLimit> measureCacheLimit(const Results& r, unsigned cpus) {
+    if (!r.host.traffic) return std::nullopt;
+    const CacheLimit limit = cacheResidentLimit(static_cast<size_t>(r.host.traffic->readBytes), cpus);
+    std::printf("\ncache-resident limit: %s, one pinned to each CPU, each stream-updating its own slice of %.1f MB "
+                "(a step's parameter bytes read), pass after pass\n",
+                threads(limit.threads).c_str(), limit.bytes / 1e6);
+    printFigure("streaming rate, read + written, median (GB/s)", limit.bytesPerSecond / 1e9, {}, true);
+    printFigure("host path's rate on a step's bytes (GB/s)", *hostRate(r) / 1e9, {}, true);
+    printFigure("copy bandwidth, 256 MB (GB/s)", r.copyBandwidth / 1e9, {}, true);
+    printFigure("  host path / streaming rate", *hostRate(r) / limit.bytesPerSecond, {}, true);
+    printFigure("  host path / copy bandwidth", *hostRate(r) / r.copyBandwidth, {}, true);
+    return limit;
+}
 
 std::optional<double> turnsRatio(const std::optional<RatesInTurns>& turns) {
     return turns ? std::optional<double>(turns->ratio) : std::nullopt;
@@ -226,10 +251,11 @@ void printTargets(const Results& r, const Options& o) {
     // Both beside the same busy process: the pool must never lose to a single thread under the same contention.
     printTarget({"busy process: host path steps/s / one worker's beside it", turnsRatio(r.busy), 1.0, true});
     printTarget({"pinned to 2 CPUs: host path steps/s / one worker's", turnsRatio(r.twoPinned), 1.6, true});
-    std::optional<double> share;
-    if (r.host.traffic && r.copyBandwidth > 0)
-        share = r.host.traffic->total() * r.host.figures.stepsPerSecond / r.copyBandwidth;
+    std::optional<double> share, cacheShare;
+    if (hostRate(r) && r.copyBandwidth > 0) share = *hostRate(r) / r.copyBandwidth;
+    if (hostRate(r) && r.cacheLimit) cacheShare = *hostRate(r) / r.cacheLimit->bytesPerSecond;
     printTarget({"all CPUs: rate on a step's parameter bytes / copy bandwidth", share, 0.5, true});
+    printTarget({"all CPUs: rate on a step's bytes / cache-resident rate", cacheShare, 0.7, true});
     std::optional<double> reply;
     if (r.defaultPath.ran) reply = r.defaultPath.replies.idleMs / REPLY_MS_TARGET;
     printTarget({"128-token reply on the default path / 100 ms", reply, 1.0, false});
@@ -269,10 +295,16 @@ int runBenchmark(const Options& o) {
                (path == defaultPath ? " (the default path)" : "");
     };
     r.defaultPath = runSection({titleOf(defaultPath), defaultPath, true}, o, data, torch, r.copyBandwidth);
+    if (defaultPath == HOST_PATH) {
+        r.host = r.defaultPath;
+        r.cacheLimit = measureCacheLimit(r, cpus);
+    }
     if (vulkanDevice != defaultPath)
         r.vulkan = runSection({titleOf(vulkanDevice), vulkanDevice, true}, o, data, torch, r.copyBandwidth);
-    r.host = defaultPath == HOST_PATH ? r.defaultPath
-                                      : runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
+    if (defaultPath != HOST_PATH) {
+        r.host = runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
+        r.cacheLimit = measureCacheLimit(r, cpus);
+    }
     for (const unsigned pinned : {1u, 2u}) {
         if (pinned > cpus) continue;
         const PinnedToCpus pin(pinned);

@@ -253,18 +253,22 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
     const size_t workPerRow = SPARSE_COLUMN_COST * columns.size();
+    // Row k of `count` rows, by the forward pass's slices of them: a slice's
+    // rows go to the thread that summed them, which finds them in its caches.
+    const auto bySlices = [&](size_t count, const auto& row) {
+        const size_t slices = sliceCount(count, nextSize);
+        hostPool->parallelFor(slices, 1, workPerRow * count / slices, [&](unsigned, size_t s0, size_t s1) {
+            for (size_t k = s0 * count / slices; k < s1 * count / slices; ++k) row(k);
+        });
+    };
     if (t == 0) {
         const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
-        hostPool->parallelFor(rows.size(), 1, workPerRow, [&](unsigned, size_t k0, size_t k1) {
-            for (size_t k = k0; k < k1; ++k) update(rows[k]);
-        });
+        bySlices(rows.size(), [&](size_t k) { update(rows[k]); });
     } else {
-        hostPool->parallelFor(prevSize, 1, workPerRow, [&](unsigned, size_t i0, size_t i1) {
-            for (size_t i = i0; i < i1; ++i) {
-                const float slope = 1.0f - prevA[i] * prevA[i];
-                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
-                update(i);
-            }
+        bySlices(prevSize, [&](size_t i) {
+            const float slope = 1.0f - prevA[i] * prevA[i];
+            prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+            update(i);
         });
     }
     float* b = h_biases.data() + bOff[t];

@@ -11,11 +11,6 @@ namespace {
 
 // A chunk smaller than this (in multiply-adds) costs less than handing it out.
 constexpr size_t MIN_WORK_PER_CHUNK = 16384;
-// Enough chunks per thread that threads which finish early, or start late,
-// even out the loop (the chunks shrink towards its end). Measured here, two
-// threads made 10-18% more steps with two chunks each than with four, and
-// thirteen threads as many.
-constexpr size_t CHUNKS_PER_THREAD = 2;
 // A wait for other threads' chunks longer than this, and twice the caller's
 // own share, means a thread lost its CPU mid-chunk, for a time slice of
 // another process or its virtual CPU to the host: chunks take microseconds.
@@ -27,7 +22,7 @@ constexpr unsigned STALLS_APART = 8;
 // stays busy each probe with more threads costs a stall or two, so they are
 // rare, and on one that became idle again the pool is whole within a second.
 constexpr unsigned CALM_LOOPS_TO_WIDEN = 512;
-// The cursor holds the chunk count and the next chunk in 16 bits each.
+// A home range holds its first and its end chunk in 16 bits each.
 constexpr size_t MAX_CHUNKS = 0xffff;
 // Outside a burst a thread that is done spins this long for the next job or
 // the last chunk before it sleeps on a futex: long enough to bridge the gap
@@ -70,29 +65,29 @@ void cpuRelax() {
 #endif
 }
 
-// The first grain of chunk k of `chunks` (k == chunks: the end). Chunks are
-// claimed in order and shrink from about twice the mean to one grain, so the
-// last ones, which the threads that are done wait for, are short: each chunk
-// has one grain plus a share of the rest that falls linearly.
-size_t chunkStart(unsigned chunk, unsigned chunks, size_t grains) {
-    using Wide = unsigned __int128;
-    const Wide spare = grains - chunks;
-    const Wide after = chunks - chunk;
-    const Wide spareAfter = spare * after * after / (Wide{chunks} * chunks);
-    return chunk + static_cast<size_t>(spare - spareAfter);
+// A thread's home range of a loop: the job's generation, the first chunk not
+// yet taken and the end of the range in one word, so that the owner taking
+// from the front and a thief from the back meet in one compare-and-swap, and
+// a thread still holding an old generation takes nothing of a new job.
+uint64_t packRange(uint32_t gen, unsigned front, unsigned back) {
+    return static_cast<uint64_t>(gen) << 32 | static_cast<uint64_t>(front) << 16 | back;
 }
+uint32_t rangeGeneration(uint64_t r) { return static_cast<uint32_t>(r >> 32); }
+unsigned rangeFront(uint64_t r) { return static_cast<unsigned>(r >> 16) & 0xffff; }
+unsigned rangeBack(uint64_t r) { return static_cast<unsigned>(r) & 0xffff; }
 
-uint64_t packCursor(uint32_t gen, unsigned next, unsigned chunks) {
-    return static_cast<uint64_t>(gen) << 32 | static_cast<uint64_t>(next) << 16 | chunks;
+// The first chunk of thread k's home range among `threads` (k == threads: the end).
+unsigned homeStart(unsigned k, unsigned threads, size_t chunks) {
+    return static_cast<unsigned>(chunks * k / threads);
 }
-uint32_t cursorGeneration(uint64_t c) { return static_cast<uint32_t>(c >> 32); }
-unsigned cursorNext(uint64_t c) { return static_cast<unsigned>(c >> 16) & 0xffff; }
-unsigned cursorChunks(uint64_t c) { return static_cast<unsigned>(c) & 0xffff; }
 
 }  // namespace
 
 HostPool::HostPool(unsigned threads)
-    : activeWidth(std::max(threads, 1u)), loopsSinceStall(STALLS_APART), workingCpus(std::max(threads, 1u)) {
+    : activeWidth(std::max(threads, 1u)),
+      loopsSinceStall(STALLS_APART),
+      workingCpus(std::max(threads, 1u)),
+      homes(std::max(threads, 1u)) {
     const unsigned count = std::max(threads, 1u);
     workers.reserve(count - 1);
     for (unsigned k = 1; k < count; ++k) workers.emplace_back(&HostPool::workerLoop, this, k);
@@ -166,44 +161,58 @@ HostPool::Burst::Burst(HostPool& pool) : pool(pool) { pool.openBursts.fetch_add(
 
 HostPool::Burst::~Burst() { pool.openBursts.fetch_sub(1, std::memory_order_relaxed); }
 
-void HostPool::runChunk(unsigned chunk, unsigned chunks) const {
+void HostPool::runChunk(unsigned chunk) const {
     const size_t grains = (jobCount + jobGrain - 1) / jobGrain;
-    const size_t begin = std::min(jobCount, chunkStart(chunk, chunks, grains) * jobGrain);
-    const size_t end = std::min(jobCount, chunkStart(chunk + 1, chunks, grains) * jobGrain);
+    const size_t begin = std::min(jobCount, grains * chunk / jobChunks * jobGrain);
+    const size_t end = std::min(jobCount, grains * (chunk + 1) / jobChunks * jobGrain);
     (*job)(chunk, begin, end);
 }
 
-// Takes the next chunk of job `gen`, if that job is still current and has one left.
-bool HostPool::claim(uint32_t gen, unsigned& chunk, unsigned& chunks) {
-    uint64_t c = cursor.load(std::memory_order_acquire);
+// Takes the first chunk left in thread `owner`'s home range of job `gen`.
+bool HostPool::claimOwn(unsigned owner, uint32_t gen, unsigned& chunk) {
+    std::atomic<uint64_t>& range = homes[owner].range;
+    uint64_t r = range.load(std::memory_order_acquire);
     do {
-        if (cursorGeneration(c) != gen || cursorNext(c) >= cursorChunks(c)) return false;
-    } while (!cursor.compare_exchange_weak(c, c + (uint64_t{1} << 16), std::memory_order_acq_rel,
-                                           std::memory_order_acquire));
-    chunk = cursorNext(c);
-    chunks = cursorChunks(c);
+        if (rangeGeneration(r) != gen || rangeFront(r) >= rangeBack(r)) return false;
+    } while (!range.compare_exchange_weak(r, r + (uint64_t{1} << 16), std::memory_order_acq_rel,
+                                          std::memory_order_acquire));
+    chunk = rangeFront(r);
     return true;
 }
 
-void HostPool::runChunks(uint32_t gen) {
-    unsigned chunk = 0, chunks = 0;
-    while (claim(gen, chunk, chunks)) {
-        runChunk(chunk, chunks);
-        // The last chunk wakes the caller if it has gone to sleep.
-        if (chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) chunksLeft.notify_one();
+// Takes the last chunk left in another thread's home range, looking at the
+// next thread's range first.
+bool HostPool::steal(unsigned thief, uint32_t gen, unsigned& chunk) {
+    const unsigned threads = threadCount();
+    for (unsigned k = 1; k < threads; ++k) {
+        std::atomic<uint64_t>& range = homes[(thief + k) % threads].range;
+        uint64_t r = range.load(std::memory_order_acquire);
+        while (rangeGeneration(r) == gen && rangeFront(r) < rangeBack(r)) {
+            if (range.compare_exchange_weak(r, r - 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                chunk = rangeBack(r) - 1;
+                return true;
+            }
+        }
     }
+    return false;
+}
+
+// Runs the thread's own chunks in order, then takes over chunks that other
+// threads have not begun; counts them off once, at the end.
+void HostPool::runChunks(unsigned index, uint32_t gen) {
+    unsigned chunk = 0, ran = 0;
+    for (; claimOwn(index, gen, chunk); ++ran) runChunk(chunk);
+    for (; steal(index, gen, chunk); ++ran) runChunk(chunk);
+    // The last chunk wakes the caller if it has gone to sleep.
+    if (ran > 0 && chunksLeft.fetch_sub(ran, std::memory_order_acq_rel) == ran) chunksLeft.notify_one();
 }
 
 unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body) {
     if (count == 0) return 0;
-    if (const std::thread::id caller = std::this_thread::get_id(); caller != shortSliceCaller) {
-        requestShortTimeSlice();
-        shortSliceCaller = caller;
-    }
     grain = std::max<size_t>(grain, 1);
     const size_t grains = (count + grain - 1) / grain;
     const size_t byWork = std::max<size_t>(1, count * std::max<size_t>(workPerIndex, 1) / MIN_WORK_PER_CHUNK);
-    const size_t chunks = std::min({grains, byWork, threadCount() * CHUNKS_PER_THREAD, MAX_CHUNKS});
+    const size_t chunks = std::min({grains, byWork, MAX_CHUNKS});
     if (chunks == 1 || width() == 1) {
         body(0, 0, count);
         if (threadCount() > 1) adjustWidth({}, {});
@@ -214,12 +223,18 @@ unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, 
     job = &body;
     jobCount = count;
     jobGrain = grain;
+    jobChunks = chunks;
     chunksLeft.store(static_cast<uint32_t>(chunks), std::memory_order_relaxed);
     const uint32_t gen = generation.load(std::memory_order_relaxed) + 1;
-    cursor.store(packCursor(gen, 0, static_cast<unsigned>(chunks)), std::memory_order_release);
+    const unsigned active = width();
+    for (unsigned k = 0; k < threadCount(); ++k) {
+        const unsigned front = k < active ? homeStart(k, active, chunks) : 0;
+        const unsigned back = k < active ? homeStart(k + 1, active, chunks) : 0;
+        homes[k].range.store(packRange(gen, front, back), std::memory_order_release);
+    }
     generation.store(gen, std::memory_order_release);
     generation.notify_all();
-    runChunks(gen);
+    runChunks(0, gen);
     const auto ownDone = std::chrono::steady_clock::now();
     // The body lives on the caller's stack: return only when every chunk is done.
     awaitChunks();
@@ -260,7 +275,7 @@ void HostPool::workerLoop(unsigned index) {
         if (stopping.load(std::memory_order_relaxed)) return;
         if (index >= width()) continue;
         markWorking(index);
-        runChunks(seen);
+        runChunks(index, seen);
         markWaiting(index);
     }
 }

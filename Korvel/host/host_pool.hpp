@@ -16,21 +16,27 @@
 // the passes that use the pool. By default there is one thread per CPU the
 // process may use; more would only queue for the same CPUs.
 //
-// A loop is cut into chunks that every thread claims one at a time until none
-// is left, so a thread that is late, or switched out for another process,
-// holds up at most the one chunk it is running: the others take the rest.
-// When loops keep waiting that long for such a chunk (other processes want
-// the CPUs), the pool narrows: fewer threads take part, the rest sleep; after
-// a long run of loops without a stall it widens again.
+// A loop is cut into chunks of whole grains, and every thread has a home
+// range of them: the same stretch of the chunks of a loop of the same size,
+// loop after loop, so that the rows the host path's thread went over in one
+// step are in its own caches in the next. A thread runs its own chunks first
+// to last; one that is done takes over the last chunks another has not begun,
+// so a thread that is late, or switched out for another process, holds up at
+// most the one chunk it is running. When loops keep waiting that long for
+// such a chunk (other processes want the CPUs), the pool narrows: fewer
+// threads take part, the rest sleep; after a long run of loops without a
+// stall it widens again.
 //
 // A thread that waits spins only while no other thread of the pool is at
 // work on its CPU: beside other processes two of them can share one, and the
 // spinning would take the CPU from the thread that is late.
 //
-// The workers, and every thread that runs a loop from then on, ask the kernel
-// for short time slices, so that beside a process that keeps the CPUs busy a
-// thread that lost its CPU mid-chunk gets it back within half a millisecond
-// rather than a few: every other thread waits for its chunk.
+// The workers ask the kernel for short time slices, so that beside a process
+// that keeps the CPUs busy a worker that lost its CPU mid-chunk gets it back
+// within half a millisecond rather than a few: every other thread waits for
+// its chunk. The caller keeps its own scheduling: it may be the interface
+// thread, which a chat reply must leave as it found it, and a thread that is
+// late has its chunks taken over unless it has begun them.
 class HostPool {
 public:
     // body(chunk, begin, end) handles the indices [begin, end) as chunk `chunk`.
@@ -45,12 +51,13 @@ public:
     // How many threads, the caller's included, take part in the next loop.
     unsigned width() const { return activeWidth.load(std::memory_order_relaxed); }
 
-    // Splits [0, count) into chunks of whole grains (the last may end early),
-    // worth on average at least a minimum of work at workPerIndex per index,
-    // at most a few per thread and shrinking towards the loop's end, runs
-    // them and returns when all are done; the result is the number of chunks,
-    // each of which was non-empty and ran once. Which thread runs which chunk
-    // is not fixed. body must not throw.
+    // Splits [0, count) into chunks of whole grains that differ by one grain
+    // at most (the last may end early), each worth at least a minimum of work
+    // at workPerIndex per index, runs them and returns when all are done; the
+    // result is the number of chunks, each of which was non-empty and ran
+    // once. Of n threads taking part, thread k (the caller is thread 0) has
+    // the chunks [k * chunks / n, (k + 1) * chunks / n) and runs them unless
+    // another takes them over. body must not throw.
     unsigned parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body);
 
     // Open around a pass of several loops: while one is open, a thread that
@@ -72,16 +79,13 @@ public:
 
 private:
     std::vector<std::thread> workers;
-    // The current job. Its fields are written before `cursor` is published
-    // for a generation and read only by a thread that has claimed a chunk of
-    // that generation, which keeps the job from ending under it.
+    // The current job. Its fields are written before the home ranges are
+    // published for a generation and read only by a thread that has taken a
+    // chunk of that generation, which keeps the job from ending under it.
     const RangeBody* job = nullptr;
     size_t jobCount = 0;
     size_t jobGrain = 1;
-    // The job's generation, its next unclaimed chunk and its chunk count in
-    // one word, so that a claim checks all three in one compare-and-swap and
-    // a thread still holding an old generation claims nothing of a new job.
-    std::atomic<uint64_t> cursor{0};
+    size_t jobChunks = 1;
     // 32 bits, so that waiting on it is a plain futex. Generations wrap
     // around; only equality is ever used.
     std::atomic<uint32_t> generation{0};
@@ -93,8 +97,6 @@ private:
     std::atomic<unsigned> activeWidth{1};
     unsigned calmLoops = 0;
     unsigned loopsSinceStall = 0;
-    // The last thread that ran a loop, which has asked for short time slices.
-    std::thread::id shortSliceCaller;
     // The CPU each thread (the caller's slot first, then the workers') last
     // ran on while at work, NO_CPU while it waits; a line each, as every
     // thread writes its own twice a loop.
@@ -103,6 +105,12 @@ private:
         std::atomic<int> cpu{NO_CPU};
     };
     std::vector<WorkingCpu> workingCpus;
+    // Each thread's home range of the current loop; a line each, as its owner
+    // takes its chunks one at a time.
+    struct alignas(64) HomeRange {
+        std::atomic<uint64_t> range{0};
+    };
+    std::vector<HomeRange> homes;
 
     std::chrono::microseconds spinLimit() const;
     void adjustWidth(std::chrono::steady_clock::duration ownWork, std::chrono::steady_clock::duration waited);
@@ -116,7 +124,8 @@ private:
     bool spinFor(std::chrono::microseconds limit, Done&& done) const;
     uint32_t awaitJob(uint32_t seen);
     void awaitChunks();
-    void runChunks(uint32_t gen);
-    bool claim(uint32_t gen, unsigned& chunk, unsigned& chunks);
-    void runChunk(unsigned chunk, unsigned chunks) const;
+    void runChunks(unsigned index, uint32_t gen);
+    bool claimOwn(unsigned owner, uint32_t gen, unsigned& chunk);
+    bool steal(unsigned thief, uint32_t gen, unsigned& chunk);
+    void runChunk(unsigned chunk) const;
 };

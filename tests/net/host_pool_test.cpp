@@ -1,6 +1,7 @@
 // The host path's worker pool: sized from the CPUs the process may use, and
 // its parallel-for runs every index once, in chunks of whole grains, split
-// only as far as the work is worth handing out.
+// only as far as the work is worth handing out, each on its home thread
+// unless that thread is late.
 #include "Korvel/host/host_pool.hpp"
 #include "Korvel/host/thread_schedule.hpp"
 #include "support/first_cpus.hpp"
@@ -33,8 +34,8 @@ struct LoopCase {
 TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
     const LoopCase cases[] = {
         {1, 10, 1, 1 << 20, 1},     {4, 1, 16, 1 << 20, 1},   {4, 3, 1, 1 << 20, 3},   {4, 100, 16, 1 << 20, 7},
-        {15, 2048, 16, 2048, 30},   {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 6},
-        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 4},
+        {15, 2048, 16, 2048, 128},  {15, 270, 16, 1024, 16},  {7, 5, 1, 1 << 20, 5},   {3, 1000, 7, 1 << 20, 143},
+        {8, 4096, 16, 1, 1},        {8, 270, 16, 100, 1},     {2, 64, 1, 1 << 20, 64}, {15, 64, 1, 68000, 64},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices, grain " << c.grain
@@ -58,9 +59,44 @@ TEST(HostPool, EveryIndexRunsOnceInChunksOfWholeGrains) {
         EXPECT_FALSE(empty.load());
         ASSERT_EQ(chunks, c.chunks);
         for (size_t k = 0; k < c.count; ++k) EXPECT_EQ(chunkRuns[k].load(), k < chunks ? 1 : 0) << "chunk " << k;
-        // Threads that are done wait for the last chunk: it is no longer than the mean, and no longer than the first.
-        EXPECT_LE(chunkSizes[chunks - 1].load(), (c.count + chunks - 1) / chunks);
-        EXPECT_LE(chunkSizes[chunks - 1].load(), chunkSizes[0].load());
+        // Home ranges of equal work: the chunks differ by one grain at most, the last short of it at most.
+        const auto [shortest, longest] = std::minmax_element(chunkSizes.begin(), chunkSizes.begin() + chunks,
+                                                             [](const auto& a, const auto& b) { return a < b; });
+        EXPECT_LE(longest->load() - shortest->load(), 2 * c.grain - 1);
+    }
+}
+
+// Each thread's k-th chunk waits until every thread has begun its k-th, so
+// none is done before the others have begun all of theirs and there is
+// nothing to take over: each chunk runs on its home thread, the caller's
+// first, and on the same thread in the next loop, which is what keeps a
+// thread's rows in its own caches. A pool that handed out chunks otherwise
+// would keep them waiting until the bound.
+TEST(HostPool, EachChunkRunsOnItsHomeThreadLoopAfterLoop) {
+    constexpr unsigned THREADS = 4, PER_THREAD = 2, CHUNKS = THREADS * PER_THREAD;
+    HostPool pool(THREADS);
+    std::vector<std::thread::id> first(CHUNKS), second(CHUNKS);
+    const auto loop = [&](std::vector<std::thread::id>& ranOn) {
+        std::atomic<unsigned> begun[PER_THREAD] = {0, 0};
+        pool.parallelFor(CHUNKS, 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
+            ranOn.at(chunk) = std::this_thread::get_id();
+            std::atomic<unsigned>& round = begun[chunk % PER_THREAD];
+            ++round;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (round < THREADS && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    };
+    loop(first);
+    loop(second);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first[0], std::this_thread::get_id());
+    for (unsigned k = 0; k < CHUNKS; ++k) {
+        SCOPED_TRACE(testing::Message() << "chunk " << k);
+        EXPECT_EQ(first[k], first[k - k % PER_THREAD]) << "a home range's chunks run on one thread";
+        if (k % PER_THREAD == 0 && k > 0) {
+            EXPECT_NE(first[k], first[k - 1]) << "a range of its own";
+        }
     }
 }
 
@@ -215,12 +251,17 @@ TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
         << "the worker used " << workerSeconds << " s of CPU while the caller worked " << LOOPS * CALLER_WORK << " s";
 }
 
-// Every thread that runs a chunk has asked for a short time slice, the caller
-// (a thread of its own here, with a raised nice value and the kernel's
-// default slice to begin with) keeping its nice value.
-TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
+// The workers ask for short time slices and keep their nice value; the
+// caller (a thread of its own here, with a raised nice value and the kernel's
+// default slice) keeps its own attributes through a burst of loops, so that
+// a pass run on the interface thread leaves that thread's scheduling alone.
+TEST(HostPool, ItsWorkersAskForShortTimeSlicesAndTheCallerKeepsItsOwn) {
     SchedAttr before{}, callerAfter{};
-    std::vector<SchedAttr> seen(16);
+    struct Seen {
+        SchedAttr attr{};
+        bool onCaller = false;
+    };
+    std::vector<Seen> seen(16);
     unsigned chunks = 0;
     int raisedNice = 0;
     std::thread caller([&] {
@@ -232,19 +273,43 @@ TEST(HostPool, ItsThreadsAskForShortTimeSlicesAndKeepTheirNiceValue) {
         raisedNice = std::min(fresh.nice + 3, 19);
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), raisedNice), 0);
         ASSERT_TRUE(currentThreadSchedule(before));
+        const std::thread::id self = std::this_thread::get_id();
         HostPool pool(4);
+        const HostPool::Burst burst(pool);
+        // The caller's chunks wait for a worker to begin one, so that the
+        // caller cannot take over every chunk before the workers wake.
+        std::atomic<bool> workerBegun{false};
         chunks = pool.parallelFor(seen.size(), 1, 1 << 20, [&](unsigned chunk, size_t, size_t) {
-            currentThreadSchedule(seen.at(chunk));
+            currentThreadSchedule(seen.at(chunk).attr);
+            seen.at(chunk).onCaller = std::this_thread::get_id() == self;
+            if (!seen.at(chunk).onCaller) {
+                workerBegun = true;
+                return;
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!workerBegun && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         });
         currentThreadSchedule(callerAfter);
     });
     caller.join();
     if (before.runtime == 0) GTEST_SKIP() << "this kernel has no custom time slices";
-    EXPECT_LT(callerAfter.runtime, before.runtime);
+    EXPECT_EQ(callerAfter.runtime, before.runtime);
     EXPECT_EQ(callerAfter.nice, raisedNice);
     EXPECT_EQ(callerAfter.policy, before.policy);
-    ASSERT_GT(chunks, 1u);
-    for (size_t k = 0; k < chunks; ++k) EXPECT_EQ(seen[k].runtime, callerAfter.runtime) << "chunk " << k;
+    ASSERT_EQ(chunks, seen.size());
+    size_t onWorkers = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+        SCOPED_TRACE(testing::Message() << "chunk " << k);
+        if (seen[k].onCaller) {
+            EXPECT_EQ(seen[k].attr.runtime, before.runtime);
+            continue;
+        }
+        ++onWorkers;
+        EXPECT_LT(seen[k].attr.runtime, before.runtime);
+        EXPECT_EQ(seen[k].attr.nice, raisedNice) << "a worker inherits the nice value of the thread that made it";
+    }
+    EXPECT_GT(onWorkers, 0u);
 }
 
 struct CpuMaxCase {

@@ -114,9 +114,10 @@ void requireUsableLearningRate(double lr) {
 
 double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     requireUsableLearningRate(lr);
+    // switchPath swaps the layer table (its kernel check runs on a probe) under the lock.
+    std::lock_guard lock(passLock);
     requireLength("input", input.size(), sizes.front());
     requireLength("target", target.size(), sizes.back());
-    std::lock_guard lock(passLock);
     return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
 }
 

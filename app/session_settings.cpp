@@ -124,5 +124,6 @@ std::string writeSettingsFile(const std::string& path, const SessionSettings& se
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (ec) return "create_directories " + std::filesystem::path(path).parent_path().string() + ": " + ec.message();
-    return writeFileAtomically(path, formatSettings(settings));
+    const AtomicWriteResult written = writeFileAtomically(path, formatSettings(settings));
+    return written.replaced() ? "" : written.message;
 }

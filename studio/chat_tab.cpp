@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int SCROLL_SETTLE_FRAMES = 4;
+
 void drawAddToDatasetButton() {
     ImGui::BeginDisabled(ui.lastMessage.empty() || ui.lastMessageAppend == DatasetAppend::Added);
     if (ImGui::Button(texts::CHAT_TO_DATASET)) addLastMessageToDataset();
@@ -30,15 +32,44 @@ void drawAddToDatasetButton() {
     }
 }
 
-// Shown once a reply exists; floored, so that a reply shown at the threshold's
-// percentage is never one marked as unsure.
+// Floored, so that a reply shown at the threshold's percentage is never one marked as unsure.
+int confidencePercent(double confidence) { return static_cast<int>(std::floor(confidence * 100.0)); }
+
+// Shown once a reply exists.
 void drawConfidence() {
     if (ui.lastMessage.empty()) return;
-    const int percent = static_cast<int>(std::floor(ui.genConfidence * 100.0));
+    const int percent = confidencePercent(ui.genConfidence);
     ImGui::SameLine();
     if (ui.genConfident) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
+}
+
+float wrappedHeight(const std::string& text, float width) {
+    return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, width).y +
+           ImGui::GetStyle().ItemSpacing.y;
+}
+
+// What drawChatEntry will take, before it is drawn.
+float chatEntryHeight(const ChatEntry& entry, float width) {
+    float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
+    height += ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;  // the confidence
+    if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
+    height += wrappedHeight(std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE, width);
+    return entry.reply.empty() ? height : height + wrappedHeight(entry.reply, width);
+}
+
+// Unformatted, so that no text is cut at the library's format buffer.
+void drawWrapped(const std::string& text) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    ImGui::PopTextWrapPos();
+}
+
+void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    drawWrapped(text);
+    ImGui::PopStyleColor();
 }
 
 }  // namespace
@@ -51,12 +82,49 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, T
     drawTranscriptButtons();
 }
 
+void drawChatEntry(const ChatEntry& entry) {
+    drawWrapped("[USER]: " + entry.message);
+    if (!entry.unsure) {
+        drawWrapped("[AI]: " + entry.reply);
+    } else {
+        drawWrappedInColour(UNSURE_REPLY_COLOUR, std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE);
+        if (!entry.reply.empty()) drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply);
+    }
+    // The speed line has room only for the last reply's bare percentage; here it says what it is.
+    ImGui::TextDisabled(texts::CHAT_ENTRY_CONFIDENCE, confidencePercent(entry.confidence));
+    ImGui::Spacing();
+}
+
+// Only the entries in view are drawn, each from where the layout puts it; a
+// dummy at the end gives the pane the whole transcript's height to scroll.
 void drawTranscript(bool withTeachControls) {
     beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f - (withTeachControls ? chatNotesHeight() : 0.0f)));
-    ImGui::TextWrapped("%s", ui.chatLog.c_str());
-    if (ui.scrollChat) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    TranscriptLayout& layout = ui.chatLayout;
+    layout.update(ui.chatLog, width, ImGui::GetFontSize(),
+                  [width](const ChatEntry& entry) { return chatEntryHeight(entry, width); });
+    const float startY = ImGui::GetCursorPosY();
+    const float viewTop = ImGui::GetScrollY() - startY;
+    const float viewBottom = viewTop + ImGui::GetWindowHeight();
+    // A pane shown at its end stays there when an entry in view turns out taller than measured.
+    const bool atEnd = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    bool corrected = false;
+    for (size_t k = layout.firstReachingBelow(viewTop); k < layout.size() && layout.top(k) < viewBottom; ++k) {
+        const float top = startY + layout.top(k);
+        ImGui::SetCursorPosY(top);
+        drawChatEntry(ui.chatLog[k]);
+        corrected = layout.correct(k, ImGui::GetCursorPosY() - top) || corrected;
+    }
+    ImGui::SetCursorPosY(startY + layout.height());
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    // A scroll request lands a frame later, and the pane's height follows the
+    // entries drawn then, so the end is kept for a few frames.
+    static int framesAtEnd = 0;
+    if (ui.scrollChat) framesAtEnd = SCROLL_SETTLE_FRAMES;
+    if (framesAtEnd > 0 || (atEnd && corrected)) {
         ImGui::SetScrollHereY(1.0f);
         ui.scrollChat = false;
+        framesAtEnd = std::max(framesAtEnd - 1, 0);
     }
     ImGui::EndChild();
 }
@@ -86,9 +154,12 @@ void drawTranscriptButtons() {
                         4.0f * style.FramePadding.x + style.ItemSpacing.x;
     // One pixel short of the edge: a row that reaches it exactly would make the pane scroll sideways.
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width - 1.0f);
-    if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(ui.chatLog.c_str());
+    if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(transcriptText(ui.chatLog).c_str());
     ImGui::SameLine();
-    if (ImGui::SmallButton(texts::CHAT_CLEAR)) ui.chatLog.clear();
+    if (ImGui::SmallButton(texts::CHAT_CLEAR)) {
+        ui.chatLog.clear();
+        ui.chatLayout = {};
+    }
 }
 
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
@@ -99,16 +170,13 @@ void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
 }
 
 void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    ui.chatLog += "\n[USER]: " + message;
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
     const GeneratedReply reply = generateReply(message, tok, emb, nn);
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
     ui.genConfident = reply.confident;
-    ui.chatLog += "\n[AI]: " + reply.text;
-    if (!reply.confident) ui.chatLog += std::string("\n") + texts::CHAT_UNSURE_NOTE;
-    ui.chatLog += "\n";
+    ui.chatLog.push_back({message, reply.text, reply.confidence, !reply.confident});
     ui.lastMessage = message;
     ui.lastReply = reply.text;
     // A message whose dialogue the editor holds already is not added twice.

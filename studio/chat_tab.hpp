@@ -2,6 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/chat_transcript.hpp"
 #include "studio/training_run.hpp"
 
 #include <imgui.h>
@@ -18,8 +19,12 @@ inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
 void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run = nullptr);
 
 // The tab's parts, in the order drawChatTab draws them.
+// The transcript pane, of which only the entries in view are drawn;
 // withTeachControls leaves room under it for the teach controls.
 void drawTranscript(bool withTeachControls = false);
+// One exchange of the transcript: everything an entry shows is drawn here, at
+// the cursor; the layout learns its height from what it drew.
+void drawChatEntry(const ChatEntry& entry);
 // The input line; Enter sends the line and answers it within this frame, and
 // the line keeps the keyboard focus for the next message. Beside it,
 // "В датасет".

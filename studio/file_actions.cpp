@@ -29,6 +29,7 @@ const char* refusalReason(ModelFileStatus status) {
         case ModelFileStatus::OtherParameterCount: return texts::WRONG_PARAMETER_COUNT;
         case ModelFileStatus::WrongSize: return texts::WRONG_FILE_SIZE;
         case ModelFileStatus::BadChecksum: return texts::FILE_DAMAGED;
+        case ModelFileStatus::NonFinite: return texts::NON_FINITE_PARAMETERS;
         case ModelFileStatus::ReadFailed: return texts::READ_FAILED;
         case ModelFileStatus::WriteFailed: return texts::WRITE_FAILED;
     }
@@ -59,11 +60,21 @@ bool guarded(const char* notDone, Action action) {
 bool report(const ModelFileResult& result, const char* done, const char* notDone) {
     const std::string file = ui.modelFileBuf;
     if (result.ok()) {
+        if (result.write == AtomicWriteStatus::NotDurable) {
+            std::fprintf(stderr, "%s\n", result.message.c_str());
+            setStatusLine(outcome(done, file + ": " + texts::SAVED_NOT_DURABLE));
+            return true;
+        }
         setStatusLine(outcome(done, file));
         return true;
     }
     std::fprintf(stderr, "%s\n", result.message.c_str());
-    // A failed call says which system error it met; the checks of the content say it themselves.
+    // A refused save says why; a failed call says which system error it met; the
+    // checks of the content say it themselves.
+    if (const char* refused = writeRefusalReason(result.write)) {
+        setStatusLine(outcome(notDone, file + ": " + refused));
+        return false;
+    }
     const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
                                result.status == ModelFileStatus::ReadFailed ||
                                result.status == ModelFileStatus::WriteFailed;
@@ -80,16 +91,17 @@ void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measure
 bool loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut) return false;
+    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte)
+        return false;
     ui.work.editorSavedText = ui.editorBuf;
     showCoverage(tok);
     return true;
 }
 
 bool saveDataset() {
-    const std::string error = saveEditorToFile(ui.fileBuf, ui.editorBuf);
-    setStatusLine(saveStatus(error, std::strlen(ui.editorBuf), ui.fileBuf));
-    if (!error.empty()) return false;
+    const AtomicWriteResult written = saveEditorToFile(ui.fileBuf, ui.editorBuf);
+    setStatusLine(saveStatus(written, std::strlen(ui.editorBuf), ui.fileBuf));
+    if (!written.replaced()) return false;
     ui.work.editorSavedText = ui.editorBuf;
     return true;
 }

@@ -43,10 +43,30 @@ std::string systemReason(const std::string& detail) {
     return texts::SYS_OTHER;
 }
 
+static const char* encodingName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8: break;
+    case TextEncoding::Utf16Le: return "UTF-16LE";
+    case TextEncoding::Utf16Be: return "UTF-16BE";
+    case TextEncoding::Windows1251: return "Windows-1251";
+    }
+    return "UTF-8";
+}
+
+// A converted text says so after what the load did.
+static std::string loaded(const DatasetLoad& load, std::string text) {
+    if (load.encoding != TextEncoding::Utf8) text += formatted(texts::CONVERTED_FROM, encodingName(load.encoding));
+    return text;
+}
+
 std::string loadStatus(const DatasetLoad& load, const char* fileName) {
     switch (load.result) {
-    case LoadResult::Loaded: return formatted(texts::LOADED, load.bytes, fileName);
-    case LoadResult::Cut: return formatted(texts::LOADED_CUT, load.bytes, fileName);
+    case LoadResult::Loaded: return loaded(load, formatted(texts::LOADED, load.bytes, fileName));
+    case LoadResult::Cut: return loaded(load, formatted(texts::LOADED_CUT, load.bytes, fileName));
+    case LoadResult::CutAtZeroByte:
+        return loaded(load, formatted(texts::LOADED_CUT_AT_ZERO, load.bytes, fileName, load.zeroByteAt));
+    case LoadResult::Binary: return formatted(texts::BINARY_FILE, fileName, load.zeroByteAt);
+    case LoadResult::NotText: return formatted(texts::UNKNOWN_ENCODING, fileName);
     case LoadResult::NotFound: return formatted(texts::FILE_NOT_FOUND, fileName);
     case LoadResult::NotRegularFile: return formatted(texts::NOT_REGULAR_FILE, fileName);
     case LoadResult::ReadError: break;
@@ -55,11 +75,26 @@ std::string loadStatus(const DatasetLoad& load, const char* fileName) {
     return formatted(texts::READ_ERROR, fileName, systemReason(load.error).c_str());
 }
 
-std::string saveStatus(const std::string& error, size_t bytes, const char* fileName) {
-    if (error.empty()) return formatted(texts::SAVED, bytes, fileName);
-    std::fprintf(stderr, "TaVi Studio: %s\n", error.c_str());
-    const std::string reason = systemReason(error);
-    if (error.ends_with(AFTER_THE_RENAME)) return formatted(texts::SAVED_UNSYNCED, bytes, fileName, reason.c_str());
+const char* writeRefusalReason(AtomicWriteStatus status) {
+    switch (status) {
+    case AtomicWriteStatus::Written:
+    case AtomicWriteStatus::NotDurable:
+    case AtomicWriteStatus::Failed: break;
+    case AtomicWriteStatus::BadName: return texts::BAD_FILE_NAME;
+    case AtomicWriteStatus::NotAFile: return texts::TARGET_NOT_A_FILE;
+    case AtomicWriteStatus::ReadOnly: return texts::TARGET_READ_ONLY;
+    case AtomicWriteStatus::DanglingLink: return texts::DANGLING_LINK;
+    }
+    return nullptr;
+}
+
+std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName) {
+    if (written.status == AtomicWriteStatus::Written) return formatted(texts::SAVED, bytes, fileName);
+    std::fprintf(stderr, "TaVi Studio: %s\n", written.message.c_str());
+    if (const char* refused = writeRefusalReason(written.status)) return formatted(texts::SAVE_FAILED, fileName, refused);
+    const std::string reason = systemReason(written.message);
+    if (written.status == AtomicWriteStatus::NotDurable)
+        return formatted(texts::SAVED_UNSYNCED, bytes, fileName, reason.c_str());
     return formatted(texts::SAVE_FAILED, fileName, reason.c_str());
 }
 

@@ -16,8 +16,10 @@
 std::string systemReason(const std::string& detail);
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName);
-// error is saveEditorToFile's result: "" when the file was written.
-std::string saveStatus(const std::string& error, size_t bytes, const char* fileName);
+std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName);
+// Why a save was refused before anything was written, in the user's words;
+// nullptr for a write that was made or that failed.
+const char* writeRefusalReason(AtomicWriteStatus status);
 // The settings a run really took, after clamping.
 std::string runStartStatus(int32_t epochs, double lr);
 // A run that ended by itself or was stopped; last is the run's closing record,

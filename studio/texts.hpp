@@ -33,6 +33,7 @@ inline constexpr const char* CHAT_ALREADY_IN_DATASET = "Сообщение уж�
 inline constexpr const char* CHAT_COPY = "В буфер";
 inline constexpr const char* CHAT_CLEAR = "Очистить";
 inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
+inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
 inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
 // Status line outcomes of "В датасет".
@@ -63,6 +64,7 @@ inline constexpr const char* OTHER_NETWORK = "модель другой сети
 inline constexpr const char* WRONG_PARAMETER_COUNT = "число параметров не сходится";
 inline constexpr const char* WRONG_FILE_SIZE = "неверный размер файла";
 inline constexpr const char* FILE_DAMAGED = "файл повреждён (CRC-32)";
+inline constexpr const char* NON_FINITE_PARAMETERS = "в параметрах не число или бесконечность";
 inline constexpr const char* READ_FAILED = "ошибка чтения";
 inline constexpr const char* WRITE_FAILED = "ошибка записи";
 // The training tab's buttons beside "Загрузить" and under "ПУСК".
@@ -71,7 +73,8 @@ inline constexpr const char* STOP_RUN = "СТОП";
 
 // The status line after "Загрузить" and "Сохранить".
 inline constexpr const char* LOADED = "Загружено %zu байт из %s";                       // bytes, file
-inline constexpr const char* LOADED_CUT = "Загружено %zu байт из %s: файл длиннее, обрезан";  // bytes, file
+// bytes, file
+inline constexpr const char* LOADED_CUT = "Загружено %zu байт из %s: файл длиннее, обрезан после последней целой строки";
 inline constexpr const char* FILE_NOT_FOUND = "Файл не найден: %s";                     // file
 inline constexpr const char* NOT_REGULAR_FILE = "Не обычный файл: %s";                  // file
 inline constexpr const char* READ_ERROR = "Не прочитано: %s: %s";                      // file, reason
@@ -79,6 +82,19 @@ inline constexpr const char* SAVED = "Сохранено %zu байт в %s";   
 inline constexpr const char* SAVE_FAILED = "Не сохранено: %s: %s";                      // file, reason
 // bytes, file, reason: the file was replaced, but the folder's sync failed
 inline constexpr const char* SAVED_UNSYNCED = "Сохранено %zu байт в %s, но запись на диск не подтверждена: %s";
+
+// Loading a text that is not plain UTF-8, and saving to where a file cannot simply be replaced.
+// bytes, file, the zero byte's offset
+inline constexpr const char* LOADED_CUT_AT_ZERO = "Загружено %zu байт из %s: текст обрезан на нулевом байте (смещение %zu)";
+// file, the zero byte's offset
+inline constexpr const char* BINARY_FILE = "Не загружено: %s — двоичный файл, не текст (нулевой байт, смещение %zu)";
+inline constexpr const char* UNKNOWN_ENCODING = "Не загружено: %s — неизвестная кодировка (не UTF-8, UTF-16 или Windows-1251)";  // file
+inline constexpr const char* CONVERTED_FROM = ", перекодировано в UTF-8 из %s";  // encoding
+inline constexpr const char* SAVED_NOT_DURABLE = "может не сохраниться при отключении питания";
+inline constexpr const char* BAD_FILE_NAME = "нет имени файла";
+inline constexpr const char* TARGET_NOT_A_FILE = "это папка или не обычный файл";
+inline constexpr const char* TARGET_READ_ONLY = "файл только для чтения";
+inline constexpr const char* DANGLING_LINK = "ссылка ведёт в несуществующую папку";
 
 // The status line around a run.
 inline constexpr const char* RUN_STARTED = "Обучение запущено: эпох %d, LR %.4f";  // epochs, learning rate

@@ -3,6 +3,7 @@
 #include "Korvel/core.hpp"
 #include "Korvel/training/run_defaults.hpp"
 #include "app/path_timing.hpp"
+#include "studio/chat_transcript.hpp"
 #include "studio/loss_curve.hpp"
 
 #include <atomic>
@@ -70,7 +71,8 @@ struct WorkState {
 // callback, under statusMutex), statusLine (either thread, under statusMutex)
 // and the end of a run's isTraining.
 struct UIState {
-    std::string chatLog;
+    std::vector<ChatEntry> chatLog;
+    TranscriptLayout chatLayout;
     TrainStatus lastStatus{};
     float lr = DEFAULT_LEARNING_RATE;
     int32_t epochs = DEFAULT_EPOCHS;

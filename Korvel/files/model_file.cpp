@@ -93,6 +93,21 @@ std::string_view bytesOf(const std::vector<T>& items) {
     return {reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T)};
 }
 
+// Index of the first NaN or infinity, or -1.
+int64_t firstNonFinite(const std::vector<float>& values) {
+    const auto at = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+    return at == values.end() ? -1 : at - values.begin();
+}
+
+ModelFileResult nonFinite(const std::string& path, const std::vector<float>& weights,
+                          const std::vector<float>& biases) {
+    if (const int64_t at = firstNonFinite(weights); at >= 0)
+        return failure(ModelFileStatus::NonFinite, path, "weight " + std::to_string(at) + " is not a finite number");
+    if (const int64_t at = firstNonFinite(biases); at >= 0)
+        return failure(ModelFileStatus::NonFinite, path, "bias " + std::to_string(at) + " is not a finite number");
+    return {};
+}
+
 // The calibration record after the biases.
 Bytes calibrationBlock(const std::optional<ReplyCalibration>& calibration) {
     const ReplyCalibration c = calibration.value_or(ReplyCalibration{});
@@ -193,6 +208,7 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
 
 ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
     net.syncToCPU();
+    if (ModelFileResult refused = nonFinite(path, net.hostWeights(), net.hostBiases()); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
     const Bytes calibration = calibrationBlock(net.calibration());
     // Written straight from the host arrays: no copy of the whole model.
@@ -203,9 +219,9 @@ ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const
     Bytes trailer;
     appendU32(trailer, crc);
     const std::string_view pieces[] = {content[0], content[1], content[2], content[3], bytesOf(trailer)};
-    const std::string error = writeFileAtomically(path, pieces, fault);
-    if (!error.empty()) return failure(ModelFileStatus::WriteFailed, path, error);
-    return {};
+    const AtomicWriteResult written = writeFileAtomically(path, pieces, fault);
+    const std::string message = written.message.empty() ? "" : path + ": " + written.message;
+    return {written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed, message, written.status};
 }
 
 ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
@@ -246,6 +262,7 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
     if (crc != readU32(stored))
         return failure(ModelFileStatus::BadChecksum, path,
                        "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
+    if (ModelFileResult refused = nonFinite(path, weights, biases); !refused.ok()) return refused;
     net.setParameters(weights, biases);
     if (calibrationBytes > 0) net.setCalibration(calibrationFrom(calibration));
     return {};

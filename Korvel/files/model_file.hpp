@@ -38,25 +38,29 @@ enum class ModelFileStatus {
     OtherParameterCount,  // the header's count does not match its layer table
     WrongSize,            // truncated, or bytes after the checksum
     BadChecksum,          // a damaged byte
+    NonFinite,            // a parameter is a NaN or an infinity: loaded or saved, it ruins every run
     ReadFailed,
-    WriteFailed,          // creating, writing, syncing or renaming the new file
+    WriteFailed,          // refused (see `write`), or creating, writing, syncing or renaming the new file failed
 };
 
 struct ModelFileResult {
     ModelFileStatus status = ModelFileStatus::Ok;
-    std::string message;  // the file and what failed, with the call's error; empty when Ok
+    std::string message;  // the file and what failed, with the call's error; empty when Ok and durable
+    // A save's write: NotDurable when the file was saved but its folder's sync failed.
+    AtomicWriteStatus write = AtomicWriteStatus::Written;
     bool ok() const { return status == ModelFileStatus::Ok; }
 };
 
 // Writes the network's current parameters and calibration (copied back from the device first)
 // over `path` with writeFileAtomically, which `fault` is handed to (for tests).
 // On a failure before the rename the previous file stays as it was and the
-// temporary one is removed. Not during a training run.
+// temporary one is removed. Parameters that are not all finite are not saved.
+// Not during a training run.
 ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault = {});
 
 // Checks the file whole (type, magic, version, layer table against the
 // network's, the size against the file's real length before reading the
-// parameters, the CRC-32) and only then replaces the network's parameters,
-// on the device as well, and its calibration. Any failed check leaves the
-// network untouched.
+// parameters, the CRC-32, every parameter finite) and only then replaces the
+// network's parameters, on the device as well, and its calibration. Any failed
+// check leaves the network untouched.
 ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path);

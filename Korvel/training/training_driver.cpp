@@ -69,30 +69,6 @@ struct RunProgress {
     }
 };
 
-// The parameters a diverged run goes back to. The host path trains in place,
-// so it keeps a copy; on the GPU path the host arrays are that copy until the
-// final syncToCPU (both empty here). They are brought level with the device
-// first, in case an earlier run ended in an exception before its copy back.
-struct StartingParameters {
-    std::vector<float> weights;
-    std::vector<float> biases;
-};
-
-StartingParameters keepStartingParameters(NeuralNetwork& net) {
-    if (net.usesVulkan()) {
-        net.syncToCPU();
-        return {};
-    }
-    return {net.hostWeights(), net.hostBiases()};
-}
-
-void restoreStartingParameters(NeuralNetwork& net, const StartingParameters& start) {
-    if (net.usesVulkan())
-        net.syncToGPU();
-    else
-        net.setParameters(start.weights, start.biases);
-}
-
 }  // namespace
 
 RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
@@ -104,10 +80,20 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     if (tokens.size() <= 1) return {RunEnd::NothingToLearn, 0, secondsSince(progress.startTime)};
 
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);
-    progress.totalParams = getTotalParameters();
     progress.totalEpochs = epochs;
     progress.totalTokens = static_cast<int32_t>(tokens.size());
-    const StartingParameters start = keepStartingParameters(*this);
+    // What a diverged run goes back to. The path may be switched during the
+    // run, which swaps the layer table and the host arrays under the lock and
+    // brings the host arrays level with the device it leaves, so a copy of
+    // them is taken, on either path, under the lock.
+    std::vector<float> startWeights, startBiases;
+    {
+        std::lock_guard lock(passLock);
+        progress.totalParams = getTotalParameters();
+        downloadParameters();
+        startWeights = h_weights;
+        startBiases = h_biases;
+    }
     // Whatever the run does to the parameters, the old measurements no longer
     // describe them; a diverged run goes back to both.
     const std::optional<ReplyCalibration> startCalibration = calibration();
@@ -138,12 +124,12 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     }
 
     if (end == RunEnd::Diverged) {
-        restoreStartingParameters(*this, start);
+        setParameters(startWeights, startBiases);
         setCalibration(startCalibration);
         std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
                      static_cast<long long>(progress.currentGlobalStep), progress.loss);
-    } else if (useVulkan) {
-        syncToCPU();
+    } else {
+        syncToCPU();  // nothing to copy on the host path, which it tells under the lock
     }
     // The last step need not have been a reporting one: the display ends on
     // where the run really ended, with the last whole epoch's loss.

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,15 @@ void setDistinctParameters(NeuralNetwork& net, float seed) {
     net.setParameters(weights, biases);
 }
 
+// The file's bytes with the parameter at `at` set to value and the checksum made right again.
+std::string withParameter(std::string bytes, size_t at, float value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 4));
+    for (int k = 0; k < 4; ++k) bytes[bytes.size() - 4 + k] = static_cast<char>(crc >> (8 * k));
+    return bytes;
+}
+
 class ModelFile : public ::testing::Test {
 protected:
     const TestFolder folder{"model_file"};
@@ -53,6 +64,7 @@ protected:
 constexpr size_t VERSION_AT = 8;
 constexpr size_t COUNT_AT = 12;
 constexpr size_t HEADER_BYTES_3_LAYERS = 16 + 3 * 4 + 8;
+constexpr size_t PARAMETERS_4_3_5 = 4 * 3 + 3 * 5 + 3 + 5;
 
 // The stored example was written by the first version of the format, for a
 // 2-3-2 network whose parameters follow the formulas below. It reads as a
@@ -156,7 +168,11 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         {"another layer count", write(otherNetworksFile({4, 3, 3, 5})), ModelFileStatus::OtherLayerTable},
         {"another width", write(otherNetworksFile({4, 6, 5})), ModelFileStatus::OtherLayerTable},
         {"a damaged layer count", write(damaged(COUNT_AT, 0x7F)), ModelFileStatus::OtherLayerTable},
-        {"a damaged parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 8, 0x11)),
+        {"a smaller layer count", write(damaged(COUNT_AT, 2)), ModelFileStatus::OtherLayerTable},
+        {"a narrower layer", write(otherNetworksFile({4, 2, 5})), ModelFileStatus::OtherLayerTable},
+        {"a smaller parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 8, 0x11)),
+         ModelFileStatus::OtherParameterCount},
+        {"a larger parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 1, 0x01)),
          ModelFileStatus::OtherParameterCount},
         {"cut inside the magic", write(bytes.substr(0, 5)), ModelFileStatus::WrongSize},
         {"cut inside the header", write(bytes.substr(0, 20)), ModelFileStatus::WrongSize},
@@ -172,6 +188,14 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
          ModelFileStatus::BadChecksum},
         {"a damaged checksum", write(damaged(bytes.size() - 1, bytes[bytes.size() - 1] ^ 0x40)),
          ModelFileStatus::BadChecksum},
+        // The checksum is right for these: the file says exactly what it holds.
+        {"a NaN weight", write(withParameter(bytes, HEADER_BYTES_3_LAYERS + 4 * 7, std::nanf(""))),
+         ModelFileStatus::NonFinite},
+        {"an infinite last bias",
+         write(withParameter(bytes, HEADER_BYTES_3_LAYERS + 4 * (PARAMETERS_4_3_5 - 1), INFINITY)),
+         ModelFileStatus::NonFinite},
+        {"a negative infinite weight", write(withParameter(bytes, HEADER_BYTES_3_LAYERS, -INFINITY)),
+         ModelFileStatus::NonFinite},
     };
 
     NeuralNetwork net = hostNetwork(widths);
@@ -252,6 +276,43 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
+    NeuralNetwork reader = hostNetwork(widths);
+    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    EXPECT_EQ(reader.hostWeights(), net.hostWeights());
+}
+
+// A network whose training ran away is not written over a good file.
+TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
+    const fs::path target = dir / "model.bin";
+    NeuralNetwork net = hostNetwork(widths);
+    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    const std::string previous = fileBytes(target);
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        for (const bool inBiases : {false, true}) {
+            std::vector<float> weights = net.hostWeights();
+            std::vector<float> biases = net.hostBiases();
+            (inBiases ? biases.back() : weights[3]) = bad;
+            NeuralNetwork broken = hostNetwork(widths);
+            broken.setParameters(weights, biases);
+            const ModelFileResult result = saveModelFile(broken, target.string());
+            EXPECT_EQ(result.status, ModelFileStatus::NonFinite) << bad << (inBiases ? " in a bias" : " in a weight");
+            EXPECT_EQ(fileBytes(target), previous);
+            EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
+        }
+    }
+}
+
+// The rename is done, the folder's sync is not: saved, with the risk named.
+TEST_F(ModelFile, ASaveWhoseFolderSyncFailedIsSavedButNotDurable) {
+    const fs::path target = dir / "model.bin";
+    NeuralNetwork net = hostNetwork(widths);
+    setDistinctParameters(net, 0.25f);
+    const ModelFileResult result = saveModelFile(net, target.string(), [](AtomicWriteStep step, const std::string&) {
+        if (step == AtomicWriteStep::SyncFolder) throw std::runtime_error("injected failure");
+    });
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.write, AtomicWriteStatus::NotDurable);
+    EXPECT_NE(result.message.find("injected failure"), std::string::npos) << result.message;
     NeuralNetwork reader = hostNetwork(widths);
     ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());

@@ -4,13 +4,16 @@
 #include "Korvel/token/token.hpp"
 #include "app/reply_generation.hpp"
 #include "studio/chat_tab.hpp"
+#include "studio/status_text.hpp"
 #include "studio/texts.hpp"
 #include "studio/ui_state.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,15 +69,16 @@ protected:
         screen.click(at, [&] { drawTab(); });
     }
 
-    // Whether the last frame drew anything in that colour.
-    static bool drewInColour(const ImVec4& colour) {
+    // How many vertices the last frame drew in that colour.
+    static size_t verticesInColour(const ImVec4& colour) {
         const ImU32 wanted = ImGui::ColorConvertFloat4ToU32(colour);
         const ImDrawData* data = ImGui::GetDrawData();
+        size_t count = 0;
         for (int l = 0; l < data->CmdListsCount; ++l)
-            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
-                if (v.col == wanted) return true;
-        return false;
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) count += v.col == wanted ? 1 : 0;
+        return count;
     }
+    static bool drewInColour(const ImVec4& colour) { return verticesInColour(colour) > 0; }
 };
 
 // The reply of one "\n[USER]: message\n[AI]: reply\n" block at the start of the
@@ -91,15 +95,17 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+std::string transcript() { return transcriptText(ui.chatLog); }
+
 std::string unsureNote() { return std::string("\n") + texts::CHAT_UNSURE_NOTE; }
 
 }  // namespace
 
 TEST_F(ChatTab, MessageAndEnterAppendOneBlockAndEmptyTheInputLine) {
     send("привет");
-    const std::string reply = replyOfFirstBlock(ui.chatLog, "привет");
-    EXPECT_NE(reply, "<no block>") << ui.chatLog;
-    EXPECT_EQ(countOf(ui.chatLog, "[USER]: "), 1u) << ui.chatLog;
+    const std::string reply = replyOfFirstBlock(transcript(), "привет");
+    EXPECT_NE(reply, "<no block>") << transcript();
+    EXPECT_EQ(countOf(transcript(), "[USER]: "), 1u) << transcript();
     EXPECT_EQ(ui.inputBuf[0], '\0');
     EXPECT_TRUE(scrollRequestedBySend);
     EXPECT_FALSE(ui.scrollChat) << "the next frame's transcript scrolls to the end";
@@ -111,15 +117,15 @@ TEST_F(ChatTab, MessageAndEnterAppendOneBlockAndEmptyTheInputLine) {
 TEST_F(ChatTab, TheInputLineKeepsTheFocusForTheNextMessage) {
     send("привет");
     typeAndEnter("как дела?");  // no click in between
-    EXPECT_EQ(countOf(ui.chatLog, "[USER]: "), 2u) << ui.chatLog;
-    EXPECT_NE(ui.chatLog.find("\n[USER]: как дела?\n"), std::string::npos) << ui.chatLog;
+    EXPECT_EQ(countOf(transcript(), "[USER]: "), 2u) << transcript();
+    EXPECT_NE(transcript().find("\n[USER]: как дела?\n"), std::string::npos) << transcript();
 }
 
 TEST_F(ChatTab, ABlankMessageIsNotSentAndTheLineKeepsTheFocus) {
     for (const char* blank : {"", " ", "   "}) {
         resetUi();
         send(blank);
-        EXPECT_EQ(ui.chatLog, "") << "'" << blank << "'";
+        EXPECT_EQ(transcript(), "") << "'" << blank << "'";
         EXPECT_EQ(ui.lastMessage, "") << "'" << blank << "'";
         screen.type("да", [&] { drawTab(); });
         EXPECT_TRUE(std::string(ui.inputBuf).ends_with("да")) << "'" << blank << "': '" << ui.inputBuf << "'";
@@ -133,9 +139,9 @@ TEST(BlankMessage, IsOnlySpacesTabsAndLineBreaks) {
 
 TEST_F(ChatTab, ReplyDependsOnlyOnTheCurrentMessage) {
     send("как дела?");
-    const std::string firstBlock = ui.chatLog;
+    const std::string firstBlock = transcript();
     send("как дела?");
-    EXPECT_EQ(ui.chatLog, firstBlock + firstBlock);
+    EXPECT_EQ(transcript(), firstBlock + firstBlock);
 }
 
 TEST_F(ChatTab, ShowsTheTranscriptAndTheSpeedOfTheLastReply) {
@@ -163,31 +169,114 @@ TEST_F(ChatTab, MarksAReplyTheNetworkIsNotSureOf) {
     for (const auto& c : cases) {
         resetUi();
         send(c.message);
-        const std::string reply = replyOfFirstBlock(ui.chatLog, c.message);
+        const std::string reply = replyOfFirstBlock(transcript(), c.message);
         if (c.learned) {
             EXPECT_EQ(reply, "Приветик! Как дела?") << c.message;
         } else {
             EXPECT_TRUE(reply.ends_with(unsureNote())) << c.message << ": " << reply;
         }
-        EXPECT_EQ(countOf(ui.chatLog, texts::CHAT_UNSURE_NOTE), c.learned ? 0u : 1u) << ui.chatLog;
+        EXPECT_EQ(countOf(transcript(), texts::CHAT_UNSURE_NOTE), c.learned ? 0u : 1u) << transcript();
         screen.frame([&] { drawTab(); });
         EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), !c.learned) << c.message;
     }
 }
 
+// An unsure reply is kept as it was generated and shown dimmed under its note;
+// a sure one is shown plainly. Each says how sure the network was.
+TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
+    const ImVec4 dimmed = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    size_t dimmedOfTheSureOne = 0;
+    for (const bool unsure : {false, true}) {
+        SCOPED_TRACE(unsure ? "unsure" : "sure");
+        const ChatEntry entry{"как дела?", "хорошо спасибо", unsure ? 0.05 : 0.876, unsure};
+        const std::string drawn = screen.drawnText([&] { drawChatEntry(entry); });
+        EXPECT_NE(drawn.find(unsure ? "уверенность 5%" : "уверенность 87%"), std::string::npos) << drawn;
+        const size_t reply = drawn.find("хорошо спасибо");
+        const size_t note = drawn.find(texts::CHAT_UNSURE_NOTE);
+        ASSERT_NE(reply, std::string::npos) << drawn;
+        EXPECT_EQ(note != std::string::npos, unsure) << drawn;
+        if (unsure) {
+            EXPECT_LT(note, reply) << drawn;
+        }
+        screen.frame([&] { drawChatEntry(entry); });
+        EXPECT_EQ(drewInColour(UNSURE_REPLY_COLOUR), unsure);
+        EXPECT_TRUE(drewInColour(dimmed)) << "the confidence under every reply";
+        if (unsure) {
+            EXPECT_GT(verticesInColour(dimmed), dimmedOfTheSureOne) << "the reply dimmed as well";
+        } else {
+            dimmedOfTheSureOne = verticesInColour(dimmed);
+        }
+        const std::string noteLine = unsure ? unsureNote() : std::string();
+        EXPECT_EQ(transcriptText({entry}), formatted("\n[USER]: как дела?\n[AI]: хорошо спасибо%s\n", noteLine.c_str()));
+    }
+}
+
+// Thousands of exchanges, long and short, sure and unsure: wherever the pane
+// is scrolled, a frame draws only what is in view, so its vertices do not grow
+// with the transcript.
+TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
+    const auto fill = [](size_t count) {
+        ui.chatLog.clear();
+        ui.chatLayout = {};
+        std::string words;
+        for (int k = 0; k < 45; ++k) words += "слово ";  // 495 bytes, wrapped over several lines
+        for (size_t k = 0; k < count; ++k)
+            ui.chatLog.push_back({formatted("<%zu> %s", k, k % 5 == 0 ? words.c_str() : "привет"),
+                                  k % 3 == 0 ? words : "Приветик! Как дела?", 0.5, k % 4 == 0});
+        ui.chatLog.back().confidence = 0.423;  // the line under the newest reply, the very end
+        ui.scrollChat = true;
+    };
+    // Draws two frames with the pane scrolled to y (or to the end), the second as text.
+    const auto drawAt = [&](float y, size_t& vertices) {
+        const auto body = [&] {
+            if (y >= 0.0f) ImGui::SetNextWindowScroll(ImVec2(-1.0f, y));
+            drawTab();
+        };
+        screen.frame(body);
+        vertices = static_cast<size_t>(ImGui::GetDrawData()->TotalVtxCount);
+        return screen.drawnText(body);
+    };
+    size_t fewVertices = 0;
+    fill(20);
+    drawAt(-1.0f, fewVertices);
+
+    constexpr size_t MANY = 5000;
+    fill(MANY);
+    const std::string first = "<0> ";
+    const std::string last = formatted("<%zu> ", MANY - 1);
+    const struct {
+        const char* where;
+        float y;  // -1: scrolled to the newest by a new message
+        bool firstShown, lastShown;
+    } views[] = {{"the end", -1.0f, false, true}, {"the top", 0.0f, true, false}, {"the middle", 0.5f, false, false}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.where);
+        if (view.y < 0.0f) ui.scrollChat = true;
+        size_t vertices = 0;
+        const float y = view.y > 0.0f ? ui.chatLayout.height() * view.y : view.y;
+        const std::string drawn = drawAt(y, vertices);
+        EXPECT_EQ(drawn.find(first) != std::string::npos, view.firstShown) << drawn.substr(0, 300);
+        EXPECT_EQ(drawn.find(last) != std::string::npos, view.lastShown) << drawn.substr(0, 300);
+        EXPECT_EQ(drawn.find("уверенность 42%") != std::string::npos, view.lastShown) << drawn;
+        EXPECT_NE(drawn.find("[USER]: <"), std::string::npos) << "something of the transcript is in view";
+        EXPECT_LT(vertices, 2 * fewVertices + 4000) << "vertices for 20 exchanges: " << fewVertices;
+    }
+    EXPECT_EQ(countOf(transcript(), "[USER]: "), MANY);
+}
+
 TEST_F(ChatTab, CopiesAndClearsTheTranscript) {
     send("привет");
     send("как дела?");
-    const std::string transcript = ui.chatLog;
+    const std::string before = transcript();
     const ChatButtons at = buttons();
     click(at.copy);
-    EXPECT_EQ(std::string(ImGui::GetClipboardText()), transcript);
-    EXPECT_EQ(ui.chatLog, transcript) << "copying leaves the transcript";
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), before);
+    EXPECT_EQ(transcript(), before) << "copying leaves the transcript";
 
     click(at.clear);
-    EXPECT_EQ(ui.chatLog, "");
+    EXPECT_EQ(transcript(), "");
     send("привет");
-    EXPECT_EQ(countOf(ui.chatLog, "[USER]: "), 1u) << ui.chatLog;
+    EXPECT_EQ(countOf(transcript(), "[USER]: "), 1u) << transcript();
 }
 
 // "В датасет": the last message as a dialogue line, the reply prefilled only

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Button { Save, Load, New };
-enum class FileBefore { None, Saved, Damaged };
+enum class FileBefore { None, Saved, Damaged, ReadOnly };
 enum class Parameters { Unchanged, Saved, Initial };
 
 class ModelControls : public StudioTest {
@@ -77,6 +77,8 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         {"save", Button::Save, false, FileBefore::None, named(texts::MODEL_SAVED, f), Parameters::Unchanged, true},
         {"save over a file", Button::Save, false, FileBefore::Saved, named(texts::MODEL_SAVED, f),
          Parameters::Unchanged, true},
+        {"save over a read-only file", Button::Save, false, FileBefore::ReadOnly,
+         named(texts::MODEL_NOT_SAVED, f + ": " + texts::TARGET_READ_ONLY), Parameters::Unchanged, false},
         {"load", Button::Load, false, FileBefore::Saved, named(texts::MODEL_LOADED, f), Parameters::Saved, true},
         {"load a missing file", Button::Load, false, FileBefore::None,
          named(texts::MODEL_NOT_LOADED, f + ": " + texts::MODEL_FILE_MISSING), Parameters::Unchanged, false},
@@ -94,6 +96,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
     const std::vector<float> initialWeights = smallNetwork()->hostWeights();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (fs::exists(file)) fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         fs::remove(file);
         trainOneStep();
         const std::vector<float> saved = nn->hostWeights();
@@ -105,6 +108,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
             damage.seekp(100);
             damage.put('\x55');
         }
+        if (c.before == FileBefore::ReadOnly) fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
         trainOneStep();
         const std::vector<float> before = nn->hostWeights();
         setStatusLine("");

@@ -106,13 +106,27 @@ TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
     for (const auto& c : cases) EXPECT_EQ(systemReason(c.detail), c.reason) << c.detail;
 }
 
-TEST(SaveStatus, NamesTheFileAndTheReasonAndAReplacedFileWhoseSyncFailed) {
+// A save says whether the file was written, durably or not, or why it was not.
+TEST(SaveStatus, SaysWhatBecameOfTheFile) {
+    const struct {
+        AtomicWriteResult written;
+        const char* status;
+    } cases[] = {
+        {{AtomicWriteStatus::Written, "", "d.txt"}, "Сохранено 3 байт в d.txt"},
+        {{AtomicWriteStatus::NotDurable, "fsync(.) failed: Input/output error after the rename", "d.txt"},
+         "Сохранено 3 байт в d.txt, но запись на диск не подтверждена: ошибка ввода-вывода"},
+        {{AtomicWriteStatus::BadName, "\"\": not a file name", ""}, "Не сохранено: d.txt: нет имени файла"},
+        {{AtomicWriteStatus::NotAFile, "d.txt: a folder", ""}, "Не сохранено: d.txt: это папка или не обычный файл"},
+        {{AtomicWriteStatus::ReadOnly, "d.txt: read-only", ""}, "Не сохранено: d.txt: файл только для чтения"},
+        {{AtomicWriteStatus::DanglingLink, "d.txt: the link points to x/y", ""},
+         "Не сохранено: d.txt: ссылка ведёт в несуществующую папку"},
+        {{AtomicWriteStatus::Failed, "write(d.txt) failed: No space left on device", "d.txt"},
+         "Не сохранено: d.txt: на диске нет места"},
+        {{AtomicWriteStatus::Failed, "open(nope/d.txt.tmp-1) failed: No such file or directory", "nope/d.txt"},
+         "Не сохранено: d.txt: нет такого файла или папки"},
+    };
     testing::internal::CaptureStderr();
-    EXPECT_EQ(saveStatus("open(nope/d.txt.tmp-1) failed: No such file or directory", 10, "nope/d.txt"),
-              "Не сохранено: nope/d.txt: нет такого файла или папки");
-    EXPECT_EQ(saveStatus("fsync(.) failed: Input/output error after the rename", 10, "d.txt"),
-              "Сохранено 10 байт в d.txt, но запись на диск не подтверждена: ошибка ввода-вывода");
+    for (const auto& c : cases) EXPECT_EQ(saveStatus(c.written, 3, "d.txt"), c.status) << c.written.message;
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
-    EXPECT_EQ(saveStatus("", 10, "d.txt"), "Сохранено 10 байт в d.txt");
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << "the failed call goes to stderr: " << err;
 }

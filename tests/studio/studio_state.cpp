@@ -7,6 +7,7 @@
 
 void resetUi() {
     ui.chatLog.clear();
+    ui.chatLayout = {};
     storeStatus(TrainStatus{});
     ui.lr = DEFAULT_LEARNING_RATE;
     ui.epochs = DEFAULT_EPOCHS;

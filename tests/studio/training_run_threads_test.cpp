@@ -76,8 +76,9 @@ protected:
 TEST_F(TrainingRunThreads, ChatDuringARunIsAnswered) {
     startLongRun();
     sendChat("привет");
-    EXPECT_EQ(ui.chatLog.rfind("\n[USER]: привет\n[AI]: ", 0), 0u) << ui.chatLog;
-    EXPECT_EQ(ui.chatLog.back(), '\n');
+    const std::string transcript = transcriptText(ui.chatLog);
+    EXPECT_EQ(transcript.rfind("\n[USER]: привет\n[AI]: ", 0), 0u) << transcript;
+    EXPECT_EQ(transcript.back(), '\n');
     EXPECT_TRUE(ui.isTraining) << "the run ended before the chat, so the two did not meet";
 }
 
@@ -215,9 +216,9 @@ TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver)
     }
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
     answerTaughtMessage(tok, emb, *nn);
-    EXPECT_EQ(ui.chatLog.rfind("\n[USER]: Как дела?\n[AI]: ", 0), 0u) << ui.chatLog;
-    const std::string once = ui.chatLog;
+    ASSERT_EQ(ui.chatLog.size(), 1u);
+    EXPECT_EQ(ui.chatLog.front().message, "Как дела?");
     answerTaughtMessage(tok, emb, *nn);
-    EXPECT_EQ(ui.chatLog, once) << "asked again only once";
+    EXPECT_EQ(ui.chatLog.size(), 1u) << "asked again only once";
 }
 

@@ -3,6 +3,7 @@
 #include "training_tab_points.hpp"
 
 #include "Korvel/token/token.hpp"
+#include "studio/status_text.hpp"
 #include "studio/training_run.hpp"
 #include "studio/training_tab.hpp"
 #include "studio/ui_state.hpp"
@@ -128,8 +129,13 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
     using namespace std::string_literals;
     enum class Kind { Missing, File, Folder, Fifo, Socket, System };
     const std::string previous(1000, 'x');
-    const std::string big = std::string(EDITOR_SIZE - 2, 'a') + "я" + "tail";  // "я" is 2 bytes, cut in half
+    // "я" is 2 bytes: the cut falls between them and the editor gets neither.
+    const std::string big = std::string(EDITOR_SIZE - 2, 'a') + "я" + "tail";
     const std::string full(EDITOR_SIZE - 1, 'b');
+    const std::string dialogue = "[USER]Привет![AI]Приветик![EOS]\n";  // 46 bytes
+    std::string lines;
+    while (lines.size() < EDITOR_SIZE + 100) lines += dialogue;
+    const std::string wholeLines = lines.substr(0, (EDITOR_SIZE - 1) / dialogue.size() * dialogue.size());
     const struct {
         const char* name;
         Kind kind;
@@ -140,11 +146,25 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         {"a missing file changes nothing", Kind::Missing, "", previous, "Файл не найден: %s"},
         {"a short file replaces the text and zeros the rest", Kind::File, "[USER]Привет![AI]", "[USER]Привет![AI]",
          "Загружено 23 байт из %s"},
-        {"a zero byte ends the copy", Kind::File, "ab\0cd"s, "ab", "Загружено 2 байт из %s"},
+        {"a zero byte ends the text, and the status says where", Kind::File, "ab\0cd"s, "ab",
+         "Загружено 2 байт из %s: текст обрезан на нулевом байте (смещение 2)"},
+        {"a zero byte in what is not text refuses it as binary", Kind::File, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, previous,
+         "Не загружено: %s — двоичный файл, не текст (нулевой байт, смещение 8)"},
         {"an empty file empties the editor", Kind::File, "", "", "Загружено 0 байт из %s"},
         {"a file that just fits is not cut", Kind::File, full, full, "Загружено 524287 байт из %s"},
-        {"a file longer than the editor fills all but the last byte", Kind::File, big, big.substr(0, EDITOR_SIZE - 1),
-         "Загружено 524287 байт из %s: файл длиннее, обрезан"},
+        {"a longer file is cut after its last whole line", Kind::File, lines, wholeLines,
+         formatted("Загружено %zu байт из %%s: файл длиннее, обрезан после последней целой строки",
+                   wholeLines.size())},
+        {"a longer file of one line is cut between characters", Kind::File, big, big.substr(0, EDITOR_SIZE - 2),
+         "Загружено 524286 байт из %s: файл длиннее, обрезан после последней целой строки"},
+        {"Windows-1251 is converted", Kind::File, "\xCF\xF0\xE8\xE2\xE5\xF2!\n", "Привет!\n",
+         "Загружено 14 байт из %s, перекодировано в UTF-8 из Windows-1251"},
+        {"UTF-16LE with its mark is converted", Kind::File, "\xFF\xFE\x1F\x04\x40\x04\x38\x04!\0"s, "При!",
+         "Загружено 7 байт из %s, перекодировано в UTF-8 из UTF-16LE"},
+        {"UTF-16BE with its mark is converted", Kind::File, "\xFE\xFF\x04\x1F\x04\x40\x04\x38\0!"s, "При!",
+         "Загружено 7 байт из %s, перекодировано в UTF-8 из UTF-16BE"},
+        {"a byte no encoding taken has is refused", Kind::File, "abc\x98", previous,
+         "Не загружено: %s — неизвестная кодировка (не UTF-8, UTF-16 или Windows-1251)"},
         {"a folder is refused", Kind::Folder, "", previous, "Не обычный файл: %s"},
         {"a FIFO is refused without waiting for a writer", Kind::Fifo, "", previous, "Не обычный файл: %s"},
         {"a socket is refused", Kind::Socket, "", previous, "Не обычный файл: %s"},
@@ -199,8 +219,10 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
     } cases[] = {
         {"saved", dialogue, dir / "saved.txt", false, "Сохранено 46 байт в " + (dir / "saved.txt").string()},
         {"a missing folder", dialogue, dir / "missing" / "saved.txt", false,
-         "Не сохранено: " + (dir / "missing" / "saved.txt").string() + ": нет такого файла или папки"},
-        {"a folder in the file's place", dialogue, dir, false, "Не сохранено: " + dir.string() + ": это папка"},
+         formatted("Не сохранено: %s: нет такого файла или папки", (dir / "missing" / "saved.txt").c_str())},
+        {"a folder in the file's place", dialogue, dir, false,
+         formatted("Не сохранено: %s: это папка или не обычный файл", dir.c_str())},
+        {"no file name", dialogue, dir / "", false, formatted("Не сохранено: %s: нет имени файла", (dir / "").c_str())},
         {"no vocabulary words", "HelloWorld", {}, true, "В тексте нет слов словаря: учить нечему"},
         {"one vocabulary word", "HelloПривет", {}, true, "В тексте одно слово словаря: учить нечему"},
         {"markers without a word between them", "[USER]hello[AI] world\n[EOS]", {}, true,

@@ -58,11 +58,8 @@ double pickMargin(const TokenPick& pick);
 // How sure the network was of a reply: the lowest output it chose in any of
 // its passes, the final "[EOS]" included, within 0..1. A learned reply is
 // sure of every token; an unknown message soon meets a pass where no output
-// stands out. Of the measures tried (the mean, first and geometric mean of the
-// chosen outputs, the lowest and the mean lead over the runner-up), it kept
-// learned and unknown messages furthest apart, and it kept them apart on
-// networks trained with other summation orders as well, where the lowest
-// lead let them meet.
+// stands out. It kept learned and unknown messages furthest apart of the
+// measures compared in docs/confidence.md.
 double replyConfidence(const std::vector<TokenPick>& picks);
 
 // Frames the message as "[USER]" + message + "[AI]", decodes the reply and

@@ -52,9 +52,9 @@ static void renderFrame(GLFWwindow* window, const ImGuiIO& io) {
 
 // ---- Frame pacing -----------------------------------------------------------
 // Swap interval 1 does not pace every display (Xvfb does not), and a loop that
-// only polls then redraws as fast as it can: an idle studio kept several cores
-// busy with the frame loop and the software rasteriser. So the loop waits for
-// input while nothing goes on, and draws at a fixed pace during a run.
+// only polls then redraws as fast as it can, which keeps cores busy with the
+// frame loop and a software rasteriser. So the loop waits for input while
+// nothing goes on, and draws at a fixed pace during a run.
 
 // Frames drawn without waiting after an input or the start or end of a run:
 // Dear ImGui needs a few frames to settle hovering, focus, a scroll request or

@@ -23,8 +23,8 @@ constexpr size_t MIN_WORK_PER_SLICE = 16384;
 // What one activation costs against one multiply-add, for sizing the chunks.
 constexpr size_t ACTIVATION_COST = 32;
 // What a sparse row's column costs: it reads and writes its own cache line,
-// which the prefetchers cannot foresee; measured, about as long as 64 floats
-// streamed (a cost of 16 left a loop over a few columns on 6 of 15 threads).
+// which the prefetchers cannot foresee, about as long as 64 floats streamed
+// (docs/performance.md).
 constexpr size_t SPARSE_COLUMN_COST = 64;
 
 float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }

@@ -38,7 +38,7 @@ constexpr auto SPIN_IN_BURST = std::chrono::microseconds(1000);
 constexpr unsigned SPINS_BEFORE_CPU_CHECK = 1024;
 
 // The time slice the pool's threads ask for (the kernel takes 0.1 to 100 ms;
-// its default here is 2.8 ms). A loop lasts a tenth of a millisecond or so
+// its default is a few ms). A loop lasts a tenth of a millisecond or so
 // and waits for its slowest thread; one that shares its CPU with a process
 // that never sleeps, and has the default slice, waits out that process's
 // whole slice each time it loses the CPU. With a shorter slice than the other

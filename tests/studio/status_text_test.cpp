@@ -90,7 +90,7 @@ TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
         const char* reason;
     } cases[] = {
         {"open(nope/dataset.txt.tmp-1866504479) failed: No such file or directory", "нет такого файла или папки"},
-        {"open(/root/x) failed: Permission denied", "нет прав доступа"},
+        {"open(/home/x) failed: Permission denied", "нет прав доступа"},
         {"rename(a.tmp -> a) failed: Operation not permitted", "нет прав доступа"},
         {"write(a.tmp) failed: No space left on device", "на диске нет места"},
         {"open(/ro/a) failed: Read-only file system", "диск только для чтения"},

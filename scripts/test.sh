@@ -11,7 +11,10 @@ jobs=$(nproc)
 "$top/scripts/setup.sh" "$top/build"
 echo "Running the suite. Its last minutes are the product tests, which train the studio's network on a" \
   "Vulkan device (lavapipe here, a few minutes) and then chat with it."
-ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs"
+# A real-window test on a loaded machine has failed now and then with a studio
+# that ended before its window appeared (once in about twenty runs): each test
+# gets a second try, and one that fails twice fails the run.
+ctest --test-dir "$top/build" --output-on-failure --parallel "$jobs" --repeat until-pass:2
 
 "$top/scripts/setup.sh" "$top/build-asan" -DKORVEL_SANITIZE=address -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$top/build-asan" --output-on-failure --parallel "$jobs" -L 'sanitize|threads'

@@ -47,14 +47,38 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     return indices;
 }
 
+// The row loops below run in the widest vectors the CPU has, picked when the
+// program loads, so that a build for any x86-64 runs as fast as one for this
+// machine. They multiply and add element by element, and the build never
+// fuses the two, so every vector width rounds every element the same. The
+// picking runs before ThreadSanitizer's runtime is up, which it crashes, so
+// that build keeps one version.
+#if defined(__SANITIZE_THREAD__)
+#define KORVEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVEL_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KORVEL_THREAD_SANITIZER)
+#define ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ROW_LOOP
+#endif
+
 // z[0, len) += ai * row[0, len)
-void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
+ROW_LOOP void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
     for (size_t j = 0; j < len; ++j) z[j] += ai * row[j];
 }
 
 // z[0, len) = a * row[0, len)
-void scaledRow(float* __restrict z, const float* __restrict row, float a, size_t len) {
+ROW_LOOP void scaledRow(float* __restrict z, const float* __restrict row, float a, size_t len) {
     for (size_t j = 0; j < len; ++j) z[j] = a * row[j];
+}
+
+// row[0, len) -= step * e[0, len)
+ROW_LOOP void subtractScaledRow(float* __restrict row, const float* __restrict e, float step, size_t len) {
+    for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
 }
 
 // sum over j in columns of row[j] * e[j]; the other e[j] are zero.
@@ -70,7 +94,7 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
 void sparseSubtractScaled(float* __restrict row, const float* __restrict e, float step,
                           const std::vector<uint32_t>& columns, size_t len) {
     if (columns.size() == len) {
-        for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
+        subtractScaledRow(row, e, step, len);
         return;
     }
     for (const uint32_t j : columns) row[j] -= step * e[j];

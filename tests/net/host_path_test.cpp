@@ -4,6 +4,7 @@
 #include "support/network_fixtures.hpp"
 
 #include "Korvel/core.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,31 @@ TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
         previous = loss;
     }
     EXPECT_LT(previous, 0.5 * first);
+}
+
+// A multiply fused into the subtraction rounds once instead of twice, so a CPU
+// with FMA would train other parameters than one without; the row loops run in
+// the widest vectors of this CPU, so this checks them here.
+TEST(HostPath, AnUpdateRoundsTheProductBeforeSubtractingIt) {
+    constexpr size_t IN = 16, OUT = 270;
+    NeuralNetwork net = hostNetwork({IN, OUT});
+    const std::vector<double> input = randomVector(IN, 1.0, 21);
+    const std::vector<double> target = oneHot(OUT, 5);
+    const std::vector<float> before = net.hostWeights();
+    const std::vector<double> out = net.feedForward(input);
+    constexpr double LEARNING_RATE = 0.01;
+    net.train(input, target, LEARNING_RATE);
+    const float rate = kernel::UPDATE_GAIN * static_cast<float>(LEARNING_RATE);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < IN; ++i) {
+        const float step = rate * static_cast<float>(input[i]);
+        for (size_t j = 0; j < OUT; ++j) {
+            const float e = static_cast<float>(out[j]) - static_cast<float>(target[j]);
+            const volatile float product = step * e;  // rounded on its own
+            mismatches += net.hostWeights()[i * OUT + j] != before[i * OUT + j] - product;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << IN * OUT << " weights";
 }
 
 // Built while this thread may run on its first CPU only, so its pool has one thread.

@@ -13,15 +13,6 @@
 
 namespace {
 
-// Written by a run's thread, read by the interface thread.
-std::mutex reportMutex;
-LearnedReport report;
-
-// Set by the interface thread only.
-bool checkRequested = false;
-size_t editorLine = 0;  // 1 for the first line; 0 when no line is asked for
-bool editorFocusPending = false;
-
 void drawNotLearned(const std::vector<NotLearned>& missed) {
     if (missed.empty()) return;
     ImGui::TextUnformatted(texts::NOT_LEARNED_LINKS);
@@ -54,14 +45,16 @@ std::pair<int, int> lineBytes(const char* text, int length, size_t line) {
 }  // namespace
 
 void reportCheckProgress(int checked, int dialogues) {
-    std::lock_guard lock(reportMutex);
+    std::lock_guard lock(ui.learnedMutex);
+    LearnedReport& report = ui.learned.report;
     report.state = LearnedReport::State::Checking;
     report.checked = checked;
     report.dialogues = dialogues;
 }
 
 void reportLearned(const LearnedCheck& check) {
-    std::lock_guard lock(reportMutex);
+    std::lock_guard lock(ui.learnedMutex);
+    LearnedReport& report = ui.learned.report;
     report.state = LearnedReport::State::Done;
     report.checked = check.checked;
     report.dialogues = check.dialogues;
@@ -71,26 +64,27 @@ void reportLearned(const LearnedCheck& check) {
 }
 
 void reportNotChecked() {
-    std::lock_guard lock(reportMutex);
-    report = LearnedReport{};
-    report.state = LearnedReport::State::NotChecked;
+    std::lock_guard lock(ui.learnedMutex);
+    ui.learned.report = LearnedReport{};
+    ui.learned.report.state = LearnedReport::State::NotChecked;
 }
 
 LearnedReport currentLearnedReport() {
-    std::lock_guard lock(reportMutex);
-    return report;
+    std::lock_guard lock(ui.learnedMutex);
+    return ui.learned.report;
 }
 
 void clearLearnedReport() {
-    std::lock_guard lock(reportMutex);
-    report = LearnedReport{};
+    std::lock_guard lock(ui.learnedMutex);
+    ui.learned.report = LearnedReport{};
+    ui.learned.checkRequested = false;
 }
 
-void requestLearnedCheck() { checkRequested = true; }
+void requestLearnedCheck() { ui.learned.checkRequested = true; }
 
 void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    if (checkRequested && !ui.isTraining) {
-        checkRequested = false;
+    if (ui.learned.checkRequested && !ui.isTraining) {
+        ui.learned.checkRequested = false;
         run.startCheck(nn, tok, emb);
     }
     const LearnedReport shown = currentLearnedReport();
@@ -108,20 +102,20 @@ void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork&
 }
 
 void requestEditorLine(size_t line) {
-    editorLine = line;
-    editorFocusPending = true;
+    ui.learned.editorLine = line;
+    ui.learned.editorFocusPending = true;
 }
 
 bool takeEditorFocus() {
-    const bool pending = editorFocusPending;
-    editorFocusPending = false;
+    const bool pending = ui.learned.editorFocusPending;
+    ui.learned.editorFocusPending = false;
     return pending;
 }
 
 int applyEditorLine(ImGuiInputTextCallbackData* data) {
-    if (editorLine == 0) return 0;
-    const auto [begin, end] = lineBytes(data->Buf, data->BufTextLen, editorLine);
-    editorLine = 0;
+    if (ui.learned.editorLine == 0) return 0;
+    const auto [begin, end] = lineBytes(data->Buf, data->BufTextLen, ui.learned.editorLine);
+    ui.learned.editorLine = 0;
     // The cursor at the line's end, so that following it scrolls the whole line into view.
     data->SelectionStart = begin;
     data->SelectionEnd = end;

@@ -4,6 +4,7 @@
 #include "Korvel/token/token.hpp"
 #include "app/learned_check.hpp"
 #include "studio/training_run.hpp"
+#include "studio/ui_state.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -13,31 +14,15 @@ struct ImGuiInputTextCallbackData;
 // The line "Выучено диалогов: N из M" of the training tab: what the end of the
 // last run, or the check after a model load, found of the editor's dialogues.
 
-// Not learned dialogues listed under the line, each a link to its editor line.
-constexpr size_t LISTED_NOT_LEARNED = 5;
 // The epochs "train until learned" makes at most, one epoch and one check at a time.
 constexpr int32_t UNTIL_LEARNED_EPOCHS = 50;
-
-struct LearnedReport {
-    enum class State {
-        None,        // nothing checked yet
-        Checking,    // a check under way: `checked` of `dialogues` so far
-        Done,        // the counts and the first not learned dialogues
-        NotChecked,  // the run was stopped before its check
-    };
-    State state = State::None;
-    int checked = 0;
-    int dialogues = 0;
-    int learned = 0;
-    std::vector<NotLearned> firstNotLearned;  // at most LISTED_NOT_LEARNED
-};
 
 // From a run's thread: the check's progress, its outcome, or that there was none.
 void reportCheckProgress(int checked, int dialogues);
 void reportLearned(const LearnedCheck& check);
 void reportNotChecked();
 LearnedReport currentLearnedReport();
-// Empties the line: a new network has nothing checked.
+// Empties the line and drops a check not yet begun: a new network has nothing checked.
 void clearLearnedReport();
 
 // Asks for a check of the editor's text once no run is under way (after a model load).

@@ -2,11 +2,13 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/training/run_defaults.hpp"
+#include "app/learned_check.hpp"
 #include "app/path_timing.hpp"
 #include "studio/chat_transcript.hpp"
 #include "studio/loss_curve.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -66,10 +68,39 @@ struct WorkState {
     int editorCursorRequest = -1;
 };
 
+// Not learned dialogues listed under the learned line, each a link to its editor line.
+constexpr size_t LISTED_NOT_LEARNED = 5;
+
+// What the last check found of the editor's dialogues, as the learned line shows it.
+struct LearnedReport {
+    enum class State {
+        None,        // nothing checked yet
+        Checking,    // a check under way: `checked` of `dialogues` so far
+        Done,        // the counts and the first not learned dialogues
+        NotChecked,  // the run was stopped before its check
+    };
+    State state = State::None;
+    int checked = 0;
+    int dialogues = 0;
+    int learned = 0;
+    std::vector<NotLearned> firstNotLearned;  // at most LISTED_NOT_LEARNED
+};
+
+// The learned line "Выучено диалогов: N из M" of the training tab: what the end
+// of the last run, or the check after a model load, found of the editor's
+// dialogues, and the interface thread's requests around it.
+struct LearnedLine {
+    LearnedReport report;  // written by a run's thread, under UIState::learnedMutex
+    bool checkRequested = false;
+    size_t editorLine = 0;  // the editor line a link asks for, 1 for the first; 0 for none
+    bool editorFocusPending = false;
+};
+
 // Everything the panels show and edit. Every field is written by the interface
 // thread, except lastStatus and lossCurve (the training thread's progress
-// callback, under statusMutex), statusLine (either thread, under statusMutex)
-// and the end of a run's isTraining.
+// callback, under statusMutex), statusLine (either thread, under statusMutex),
+// learned.report (a run's thread, under learnedMutex) and the end of a run's
+// isTraining.
 struct UIState {
     std::vector<ChatEntry> chatLog;
     TranscriptLayout chatLayout;
@@ -101,6 +132,9 @@ struct UIState {
     // How much of the editor's text the vocabulary covers, as of the last load or run start.
     std::string coverageLine;
     WorkState work;
+    // Guards learned.report, which a run's thread writes.
+    std::mutex learnedMutex;
+    LearnedLine learned;
 };
 
 // Constant-initialised: its values are in place before main begins.

@@ -52,7 +52,7 @@ protected:
 TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEditor) {
     EXPECT_EQ(drawn().find("Выучено"), std::string::npos) << "nothing before a run";
     ui.epochs = 1;
-    ASSERT_TRUE(run.start(*nn, tok, emb));
+    ASSERT_TRUE(run.start(*nn, tok, emb)) << currentStatusLine() << " training " << ui.isTraining;
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
     const LearnedReport report = currentLearnedReport();
     ASSERT_EQ(report.state, LearnedReport::State::Done);

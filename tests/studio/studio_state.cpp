@@ -4,6 +4,7 @@
 #include "studio/ui_state.hpp"
 
 #include <cstring>
+#include <mutex>
 
 void resetUi() {
     ui.chatLog.clear();
@@ -30,6 +31,8 @@ void resetUi() {
     restartLossCurve(0);
     ui.coverageLine.clear();
     ui.work = WorkState{};
+    std::lock_guard lock(ui.learnedMutex);
+    ui.learned = LearnedLine{};
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

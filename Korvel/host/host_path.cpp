@@ -53,14 +53,7 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
 // fuses the two, so every vector width rounds every element the same. The
 // picking runs before ThreadSanitizer's runtime is up, which it crashes, so
 // that build keeps one version.
-#if defined(__SANITIZE_THREAD__)
-#define KORVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KORVEL_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KORVEL_THREAD_SANITIZER)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVEL_THREAD_SANITIZER)
 #define ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ROW_LOOP

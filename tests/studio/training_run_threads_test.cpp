@@ -201,17 +201,21 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
 TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver) {
     setEditor(SHORT_TEXT + "[USER]Как дела?[AI][EOS]\n");
     ui.epochs = 2;
-    ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *nn, *run));
-    EXPECT_TRUE(ui.isTraining);
-    EXPECT_TRUE(ui.work.modelUnsaved);
-    const std::string editor = ui.editorBuf;
-    EXPECT_EQ(editor, SHORT_TEXT + "[USER]Как дела?[AI]Все хорошо![EOS]\n");
-    EXPECT_EQ(ui.work.editorCursorRequest, static_cast<int>(editor.size() - 1)) << "the cursor goes after the answer";
-    EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *nn, *run)) << "a second teach during the run";
-    EXPECT_EQ(std::string(ui.editorBuf), editor);
+    {
+        // The run's first step waits for the network while this holds it, so
+        // the run is still under way however fast its two epochs would be.
+        const NeuralNetwork::ForwardSession holdTheNetwork = nn->beginForwardSession();
+        ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *nn, *run));
+        EXPECT_TRUE(ui.isTraining);
+        EXPECT_TRUE(ui.work.modelUnsaved);
+        const std::string editor = ui.editorBuf;
+        EXPECT_EQ(editor, SHORT_TEXT + "[USER]Как дела?[AI]Все хорошо![EOS]\n");
+        EXPECT_EQ(ui.work.editorCursorRequest, static_cast<int>(editor.size() - 1))
+            << "the cursor goes after the answer";
+        EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *nn, *run)) << "a second teach during the run";
+        EXPECT_EQ(std::string(ui.editorBuf), editor);
 
-    answerTaughtMessage(tok, emb, *nn);
-    if (ui.isTraining) {
+        answerTaughtMessage(tok, emb, *nn);
         EXPECT_TRUE(ui.chatLog.empty()) << "asked again before the run was over";
     }
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));

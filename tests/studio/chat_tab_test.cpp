@@ -3,10 +3,10 @@
 
 #include "Korvel/token/token.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/chat_tab.hpp"
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/chat/chat_tab.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

@@ -4,10 +4,10 @@
 #include "studio_state.hpp"
 
 #include "app/reply_generation.hpp"
-#include "studio/device_controls.hpp"
-#include "studio/path_choice.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/device_controls.hpp"
+#include "studio/training/path_choice.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 #include "support/network_fixtures.hpp"
 #include "support/scoped_environment.hpp"
 

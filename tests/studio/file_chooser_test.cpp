@@ -1,4 +1,4 @@
-#include "studio/file_chooser.hpp"
+#include "studio/actions/file_chooser.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "studio/input_queue.hpp"
+#include "studio/shell/input_queue.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "studio_state.hpp"
 
 #include "Korvel/files/model_file.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/studio_panel.hpp"
-#include "studio/texts.hpp"
-#include "studio/training_run.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/learned_report.hpp"
+#include "studio/shell/studio_panel.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/shell/ui_state.hpp"
 #include "support/test_folder.hpp"
 
 #include <imgui.h>

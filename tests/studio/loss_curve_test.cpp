@@ -1,4 +1,4 @@
-#include "studio/loss_curve.hpp"
+#include "studio/training/loss_curve.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "studio/loss_plot.hpp"
+#include "studio/widgets/loss_plot.hpp"
 
 #include <gtest/gtest.h>
 

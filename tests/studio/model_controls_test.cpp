@@ -3,9 +3,9 @@
 #include "studio_state.hpp"
 
 #include "Korvel/files/model_file.hpp"
-#include "studio/model_controls.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/model_controls.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "studio/status_line.hpp"
-#include "studio/status_text.hpp"
+#include "studio/shell/status_line.hpp"
+#include "studio/shell/status_text.hpp"
 
 #include <gtest/gtest.h>
 

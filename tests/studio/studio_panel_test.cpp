@@ -2,8 +2,8 @@
 #include "studio_state.hpp"
 
 #include "Korvel/token/token.hpp"
-#include "studio/studio_panel.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/shell/studio_panel.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <gtest/gtest.h>
 

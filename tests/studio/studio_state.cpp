@@ -1,7 +1,7 @@
 #include "studio_state.hpp"
 
 #include "Korvel/training/run_defaults.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "studio/text_coverage.hpp"
+#include "studio/training/text_coverage.hpp"
 
 #include <gtest/gtest.h>
 

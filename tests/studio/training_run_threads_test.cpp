@@ -5,11 +5,11 @@
 #include "training_tab_points.hpp"
 
 #include "Korvel/token/token.hpp"
-#include "studio/chat_tab.hpp"
-#include "studio/teach_controls.hpp"
-#include "studio/training_run.hpp"
-#include "studio/training_tab.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/chat/chat_tab.hpp"
+#include "studio/chat/teach_controls.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/training/training_tab.hpp"
+#include "studio/shell/ui_state.hpp"
 #include "support/repeated_text.hpp"
 
 #include <gtest/gtest.h>

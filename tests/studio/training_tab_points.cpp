@@ -1,6 +1,6 @@
 #include "training_tab_points.hpp"
 
-#include "studio/training_tab.hpp"
+#include "studio/training/training_tab.hpp"
 
 // Only the last item of a part can be asked for its rectangle, so the others
 // are found from the rows above and beside it: a row is one frame high plus

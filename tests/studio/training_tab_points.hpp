@@ -4,7 +4,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/training_run.hpp"
+#include "studio/training/training_run.hpp"
 
 // Points to click in the training tab, measured in one frame of its parts:
 // the buttons and sliders of the file row and of the run controls.

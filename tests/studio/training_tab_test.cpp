@@ -3,10 +3,10 @@
 #include "training_tab_points.hpp"
 
 #include "Korvel/token/token.hpp"
-#include "studio/status_text.hpp"
-#include "studio/training_run.hpp"
-#include "studio/training_tab.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/training/training_tab.hpp"
+#include "studio/shell/ui_state.hpp"
 #include "support/repeated_text.hpp"
 #include "support/test_folder.hpp"
 

@@ -1,7 +1,7 @@
 #include "studio_state.hpp"
 
-#include "studio/ui_state.hpp"
-#include "studio/work_guard.hpp"
+#include "studio/shell/ui_state.hpp"
+#include "studio/actions/work_guard.hpp"
 
 #include <gtest/gtest.h>
 

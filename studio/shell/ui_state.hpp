@@ -4,8 +4,8 @@
 #include "Korvel/training/run_defaults.hpp"
 #include "app/learned_check.hpp"
 #include "app/path_timing.hpp"
-#include "studio/chat_transcript.hpp"
-#include "studio/loss_curve.hpp"
+#include "studio/chat/chat_transcript.hpp"
+#include "studio/training/loss_curve.hpp"
 
 #include <atomic>
 #include <cstddef>

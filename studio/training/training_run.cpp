@@ -1,11 +1,11 @@
-#include "studio/training_run.hpp"
+#include "studio/training/training_run.hpp"
 
 #include "Korvel/training/sliding_context.hpp"
 #include "app/learned_check.hpp"
 #include "app/net_input.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/status_line.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/learned_report.hpp"
+#include "studio/shell/status_line.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <algorithm>
 #include <cstdio>

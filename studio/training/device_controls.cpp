@@ -1,10 +1,10 @@
-#include "studio/device_controls.hpp"
+#include "studio/training/device_controls.hpp"
 
-#include "studio/path_choice.hpp"
-#include "studio/status_line.hpp"
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/path_choice.hpp"
+#include "studio/shell/status_line.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <imgui.h>
 

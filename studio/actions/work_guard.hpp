@@ -2,8 +2,8 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/training_run.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <string>
 

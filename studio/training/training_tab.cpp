@@ -1,15 +1,15 @@
-#include "studio/training_tab.hpp"
+#include "studio/training/training_tab.hpp"
 
-#include "studio/device_controls.hpp"
-#include "studio/file_actions.hpp"
-#include "studio/file_chooser.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/loss_plot.hpp"
-#include "studio/model_controls.hpp"
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
-#include "studio/work_guard.hpp"
+#include "studio/training/device_controls.hpp"
+#include "studio/actions/file_actions.hpp"
+#include "studio/actions/file_chooser.hpp"
+#include "studio/training/learned_report.hpp"
+#include "studio/widgets/loss_plot.hpp"
+#include "studio/training/model_controls.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
+#include "studio/actions/work_guard.hpp"
 
 #include <imgui.h>
 

@@ -2,7 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/training_run.hpp"
+#include "studio/training/training_run.hpp"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "studio/chat_tab.hpp"
+#include "studio/chat/chat_tab.hpp"
 
 #include "app/dataset_dialogue.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/bordered_child.hpp"
-#include "studio/teach_controls.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/widgets/bordered_child.hpp"
+#include "studio/chat/teach_controls.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <imgui.h>
 

@@ -3,13 +3,13 @@
 #include "Korvel/core.hpp"
 #include "Korvel/files/installed_file.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/input_queue.hpp"
-#include "studio/path_choice.hpp"
-#include "studio/session.hpp"
-#include "studio/studio_panel.hpp"
-#include "studio/training_run.hpp"
-#include "studio/ui_state.hpp"
-#include "studio/work_guard.hpp"
+#include "studio/shell/input_queue.hpp"
+#include "studio/training/path_choice.hpp"
+#include "studio/shell/session.hpp"
+#include "studio/shell/studio_panel.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/shell/ui_state.hpp"
+#include "studio/actions/work_guard.hpp"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>

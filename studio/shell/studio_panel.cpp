@@ -1,13 +1,13 @@
-#include "studio/studio_panel.hpp"
+#include "studio/shell/studio_panel.hpp"
 
-#include "studio/bordered_child.hpp"
-#include "studio/chat_tab.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/path_choice.hpp"
-#include "studio/teach_controls.hpp"
-#include "studio/training_tab.hpp"
-#include "studio/ui_state.hpp"
-#include "studio/work_guard.hpp"
+#include "studio/widgets/bordered_child.hpp"
+#include "studio/chat/chat_tab.hpp"
+#include "studio/training/learned_report.hpp"
+#include "studio/training/path_choice.hpp"
+#include "studio/chat/teach_controls.hpp"
+#include "studio/training/training_tab.hpp"
+#include "studio/shell/ui_state.hpp"
+#include "studio/actions/work_guard.hpp"
 
 #include <imgui.h>
 

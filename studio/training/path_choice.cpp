@@ -1,9 +1,9 @@
-#include "studio/path_choice.hpp"
+#include "studio/training/path_choice.hpp"
 
-#include "studio/device_controls.hpp"
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/device_controls.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <cstdio>
 #include <exception>

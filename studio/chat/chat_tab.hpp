@@ -2,8 +2,8 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/chat_transcript.hpp"
-#include "studio/training_run.hpp"
+#include "studio/chat/chat_transcript.hpp"
+#include "studio/training/training_run.hpp"
 
 #include <imgui.h>
 

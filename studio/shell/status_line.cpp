@@ -1,7 +1,7 @@
-#include "studio/status_line.hpp"
+#include "studio/shell/status_line.hpp"
 
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "studio/file_chooser.hpp"
+#include "studio/actions/file_chooser.hpp"
 
-#include "studio/texts.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <imgui.h>
 

@@ -1,11 +1,11 @@
-#include "studio/teach_controls.hpp"
+#include "studio/chat/teach_controls.hpp"
 
 #include "app/dataset_dialogue.hpp"
 #include "app/reply_generation.hpp"
-#include "studio/chat_tab.hpp"
-#include "studio/file_actions.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/chat/chat_tab.hpp"
+#include "studio/actions/file_actions.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <imgui.h>
 

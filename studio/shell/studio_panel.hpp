@@ -2,7 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/training_run.hpp"
+#include "studio/training/training_run.hpp"
 
 // The full-window "Studio" panel of one frame: the tabs on the left, the
 // dataset editor on the right. Call between ImGui::NewFrame and ImGui::Render.

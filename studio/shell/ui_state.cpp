@@ -1,4 +1,4 @@
-#include "studio/ui_state.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <utility>
 

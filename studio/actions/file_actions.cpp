@@ -1,13 +1,13 @@
-#include "studio/file_actions.hpp"
+#include "studio/actions/file_actions.hpp"
 
 #include "Korvel/files/model_file.hpp"
 #include "app/dataset_file.hpp"
-#include "studio/learned_report.hpp"
-#include "studio/path_choice.hpp"
-#include "studio/status_line.hpp"
-#include "studio/text_coverage.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/learned_report.hpp"
+#include "studio/training/path_choice.hpp"
+#include "studio/shell/status_line.hpp"
+#include "studio/training/text_coverage.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <cstdio>
 #include <cstring>

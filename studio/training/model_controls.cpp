@@ -1,10 +1,10 @@
-#include "studio/model_controls.hpp"
+#include "studio/training/model_controls.hpp"
 
-#include "studio/file_actions.hpp"
-#include "studio/file_chooser.hpp"
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
-#include "studio/work_guard.hpp"
+#include "studio/actions/file_actions.hpp"
+#include "studio/actions/file_chooser.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
+#include "studio/actions/work_guard.hpp"
 
 #include <imgui.h>
 

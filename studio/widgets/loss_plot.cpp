@@ -1,7 +1,7 @@
-#include "studio/loss_plot.hpp"
+#include "studio/widgets/loss_plot.hpp"
 
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <imgui.h>
 

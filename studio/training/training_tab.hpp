@@ -2,8 +2,8 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/loss_curve.hpp"
-#include "studio/training_run.hpp"
+#include "studio/training/loss_curve.hpp"
+#include "studio/training/training_run.hpp"
 
 #include <cstdint>
 

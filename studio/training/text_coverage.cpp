@@ -1,7 +1,7 @@
-#include "studio/text_coverage.hpp"
+#include "studio/training/text_coverage.hpp"
 
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "studio/status_text.hpp"
+#include "studio/shell/status_text.hpp"
 
 #include <cstdarg>
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/learned_check.hpp"
-#include "studio/training_run.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <cstddef>
 #include <vector>

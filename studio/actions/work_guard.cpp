@@ -1,7 +1,7 @@
-#include "studio/work_guard.hpp"
+#include "studio/actions/work_guard.hpp"
 
-#include "studio/file_actions.hpp"
-#include "studio/texts.hpp"
+#include "studio/actions/file_actions.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <imgui.h>
 

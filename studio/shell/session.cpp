@@ -1,13 +1,13 @@
-#include "studio/session.hpp"
+#include "studio/shell/session.hpp"
 
 #include "app/session_settings.hpp"
-#include "studio/file_actions.hpp"
-#include "studio/file_chooser.hpp"
-#include "studio/status_line.hpp"
-#include "studio/status_text.hpp"
-#include "studio/texts.hpp"
-#include "studio/training_run.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/actions/file_actions.hpp"
+#include "studio/actions/file_chooser.hpp"
+#include "studio/shell/status_line.hpp"
+#include "studio/shell/status_text.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/training/training_run.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <cstdio>
 #include <cstring>

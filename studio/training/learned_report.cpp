@@ -1,7 +1,7 @@
-#include "studio/learned_report.hpp"
+#include "studio/training/learned_report.hpp"
 
-#include "studio/texts.hpp"
-#include "studio/ui_state.hpp"
+#include "studio/shell/texts.hpp"
+#include "studio/shell/ui_state.hpp"
 
 #include <imgui.h>
 

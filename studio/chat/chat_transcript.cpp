@@ -1,6 +1,6 @@
-#include "studio/chat_transcript.hpp"
+#include "studio/chat/chat_transcript.hpp"
 
-#include "studio/texts.hpp"
+#include "studio/shell/texts.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/learning_rule.hpp"
 #include "pass_lock.hpp"
 #include "typedef.hpp"
 
@@ -175,6 +176,11 @@ public:
     void syncToGPU();
     void syncToCPU();
 
+    // The host path's learning rule; the default one is the kernel's. Another
+    // rule is for studies on the host path: std::logic_error on a device.
+    void setLearningRule(const LearningRule& rule);
+    const LearningRule& currentLearningRule() const { return learningRule; }
+
     int64_t getTotalParameters() const;
     bool usesVulkan() const { return useVulkan; }
     const std::vector<int32_t>& layerSizes() const { return sizes; }
@@ -234,6 +240,11 @@ private:
     std::unique_ptr<HostPool> hostPool;
     std::vector<float> forwardPartials;
     size_t partialStride = 0;
+    // The host path's learning rule, the steps it made and, for a rule with
+    // state of its own, its per-parameter moments (empty for the plain rule).
+    LearningRule learningRule;
+    int64_t ruleSteps = 0;
+    std::vector<float> firstMomentW, firstMomentB, secondMomentW, secondMomentB;
 
     void layOutAndInitialise(const LayerStructure_t* layers, int count);
 
@@ -299,7 +310,13 @@ private:
     TransitionSums finishAndSumTransitionCPU(int t, TransitionSums below);
     void finishOutputLayerCPU(TransitionSums last);
     void outputErrorCPU(const std::vector<double>& target);
-    void backwardAndUpdateCPU(int t, float rate);
+    void backwardAndUpdateCPU(int t, float lr, bool passDown);
+    int lowestLearningTransition() const;
+    float statefulRate(float rate) const;
+    void ensureRuleState();
+    void statefulUpdate(float* p, float* m, float* v, const float* e, float a, float rate, size_t n) const;
+    void statefulUpdateRow(size_t at, const float* e, float a, float rate, size_t n);
+    void statefulUpdateBiases(size_t at, const float* e, float rate, size_t n);
 };
 
 static_assert(sizeof(NeuralNetwork::TrainParams) == 32);

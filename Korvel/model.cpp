@@ -151,3 +151,13 @@ void NeuralNetwork::resetParameters() {
     std::srand(1);
     setParameters(drawInitialWeights(sizes, h_weights.size()), std::vector<float>(h_biases.size(), 0.0f));
 }
+
+void NeuralNetwork::setLearningRule(const LearningRule& rule) {
+    std::lock_guard lock(passLock);
+    if (useVulkan && !(rule == LearningRule{}))
+        throw std::logic_error("NeuralNetwork: the kernel runs only the default learning rule");
+    learningRule = rule;
+    ruleSteps = 0;
+    firstMomentW = firstMomentB = secondMomentW = secondMomentB = {};
+    ensureRuleState();
+}

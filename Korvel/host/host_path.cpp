@@ -12,8 +12,6 @@ namespace {
 
 // The kernel reads the same constants from the same header.
 using kernel::HIDDEN_CLAMP;
-using kernel::HIDDEN_GAIN;
-using kernel::UPDATE_GAIN;
 
 // Neurons are handed out in whole cache lines so no two threads write one line.
 constexpr size_t NEURON_GRAIN = 16;
@@ -27,9 +25,27 @@ constexpr size_t ACTIVATION_COST = 32;
 // (docs/performance.md).
 constexpr size_t SPARSE_COLUMN_COST = 64;
 
-float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }
+// A hidden layer's activation: the steep tanh(clamp(gain z)) or a smooth tanh(gain z).
+struct HiddenActivation {
+    bool smooth;
+    float gain;
+    float operator()(float z) const {
+        return smooth ? std::tanh(gain * z) : std::tanh(std::clamp(gain * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
+    }
+};
 
-float outputActivation(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+float sigmoid(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+
+// out[0, n) = exp(z - max z) / sum, summed in index order.
+void softmaxInPlace(float* out, size_t n) {
+    const float top = *std::max_element(out, out + n);
+    float sum = 0.0f;
+    for (size_t k = 0; k < n; ++k) {
+        out[k] = std::exp(out[k] - top);
+        sum += out[k];
+    }
+    for (size_t k = 0; k < n; ++k) out[k] /= sum;
+}
 
 // Indices of the non-zero entries of v. A zero activation adds nothing to the
 // next layer and changes no weight (the input is mostly zeros while the
@@ -72,6 +88,21 @@ ROW_LOOP void scaledRow(float* __restrict z, const float* __restrict row, float 
 // row[0, len) -= step * e[0, len)
 ROW_LOOP void subtractScaledRow(float* __restrict row, const float* __restrict e, float step, size_t len) {
     for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
+}
+
+// The adaptive rule over p[0, n) with gradients e[j] * a: m and v are the
+// running first and second moments, the step rate * m / (sqrt(v) + epsilon).
+// sqrt sets no errno here, so that the loop vectorises (v is never negative).
+ROW_LOOP __attribute__((optimize("no-math-errno"))) void adaptiveRow(
+    float* __restrict p, float* __restrict m, float* __restrict v, const float* __restrict e, float a, float rate,
+    size_t n, const LearningRule& r) {
+    const float b1 = r.beta1, b2 = r.beta2, eps = r.epsilon;
+    for (size_t j = 0; j < n; ++j) {
+        const float g = e[j] * a;
+        m[j] = b1 * m[j] + (1.0f - b1) * g;
+        v[j] = b2 * v[j] + (1.0f - b2) * (g * g);
+        p[j] -= rate * m[j] / (std::sqrt(v[j]) + eps);
+    }
 }
 
 // sum over j in columns of row[j] * e[j]; the other e[j] are zero.
@@ -132,15 +163,34 @@ std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& inpu
 // One step: forward, output error, then from the top transition down the
 // backward pass through a transition fused with its update (the error of the
 // lower layer needs the weights before they change, so each row is read for the
-// error first and then updated).
+// error first and then updated), down to the lowest transition that learns.
 double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
     const double loss = outputLoss(h_outputs.data() + oOff.back(), target);
     outputErrorCPU(target);
-    const float rate = UPDATE_GAIN * static_cast<float>(lr);
-    for (int t = numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
+    const int lowest = lowestLearningTransition();
+    ++ruleSteps;
+    for (int t = numLayers - 2; t >= lowest; --t) backwardAndUpdateCPU(t, static_cast<float>(lr), t > lowest);
     return loss;
+}
+
+int NeuralNetwork::lowestLearningTransition() const {
+    const int transitions = numLayers - 1;
+    const int learning = learningRule.learningTransitions;
+    return learning <= 0 || learning >= transitions ? 0 : transitions - learning;
+}
+
+// Layer l's activation, 1 <= l <= L - 2.
+static HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
+    const bool smooth = layer > numLayers - 2 - rule.smoothLayers;
+    return {smooth, smooth ? rule.smoothGain : rule.steepGain};
+}
+
+// Transition t's share of the learning rate.
+static float stepGainOf(const LearningRule& rule, int t, int numLayers) {
+    const size_t fromTop = static_cast<size_t>(numLayers - 2 - t);
+    return rule.stepGains.at(std::min(fromTop, rule.stepGains.size() - 1));
 }
 
 double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& target) {
@@ -218,11 +268,12 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
     float* partials = partialsOf(t);
     const size_t slices = sliceCount(prevSize, nextSize);
     const size_t workPerSlice = prevSize * (nextSize + below.slices + ACTIVATION_COST) / slices;
+    const HiddenActivation activation = hiddenActivationOf(learningRule, t, numLayers);
     hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
             columnSums(below.partials, below.slices, partialStride, r0, r1, prevA);
-            for (size_t r = r0; r < r1; ++r) prevA[r] = hiddenActivation(prevA[r]);
+            for (size_t r = r0; r < r1; ++r) prevA[r] = activation(prevA[r]);
             SliceSum z(partials + s * partialStride, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
                 if (prevA[r] != 0.0f) z.add(w + r * nextSize, prevA[r]);
@@ -237,27 +288,31 @@ void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
     float* out = h_outputs.data() + oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
         columnSums(last.partials, last.slices, partialStride, j0, j1, out);
-        for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(out[j]);
+        if (learningRule.output == LearningRule::Output::Sigmoid)
+            for (size_t j = j0; j < j1; ++j) out[j] = sigmoid(out[j]);
     });
+    if (learningRule.output == LearningRule::Output::Softmax) softmaxInPlace(out, outSize);
 }
 
-// e_k = a_k - target_k over the output layer.
+// e_k = a_k - target_k over the output layer: the gradient of the cross-entropy
+// of either output, a sigmoid per output or a softmax over them.
 void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
     const float* out = h_outputs.data() + oOff.back();
     float* e = h_errors.data() + oOff.back();
     for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
 }
 
-// Backward through transition t (t >= 1): e_i = (sum_j w_ij e_j) * (1 - a_i^2)
-// with the weights before the update; then the update
+// Backward through transition t (t >= 1, when passDown): e_i = (sum_j w_ij e_j)
+// * (1 - a_i^2) with the weights before the update; then the update
 // w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Only the columns with
-// e_j != 0 take part: below the output layer nearly every neuron is
+// e_j != 0 take part: below the output layer nearly every steep neuron is
 // saturated, so 1 - a^2 is exactly 0 in float and most error terms are exact
 // zeros. A saturated neuron of layer t gets its zero without the dot product.
 // Transition 0 only updates: the input layer has no error terms, and only the
 // rows of its non-zero inputs change, so only those are handed out (they are
 // a short stretch while the context is short, which one chunk would hold).
-void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
+void NeuralNetwork::backwardAndUpdateCPU(int t, float lr, bool passDown) {
+    const float rate = stepGainOf(learningRule, t, numLayers) * lr;
     const size_t prevSize = static_cast<size_t>(sizes[t]);
     const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
     const float* prevA = h_outputs.data() + oOff[t];
@@ -265,11 +320,17 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
     const float* nextE = h_errors.data() + oOff[t + 1];
     float* w = h_weights.data() + wOff[t];
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
+    const bool plain = learningRule.update == LearningRule::Update::Plain;
+    const float stateRate = plain ? rate : statefulRate(rate);
     const auto update = [&](size_t i) {
+        if (!plain) {
+            statefulUpdateRow(wOff[t] + i * nextSize, nextE, prevA[i], stateRate, nextSize);
+            return;
+        }
         const float step = rate * prevA[i];
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
-    const size_t workPerRow = SPARSE_COLUMN_COST * columns.size();
+    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : 8 * nextSize;
     // Row k of `count` rows, by the forward pass's slices of them: a slice's
     // rows go to the thread that summed them, which finds them in its caches.
     const auto bySlices = [&](size_t count, const auto& row) {
@@ -278,16 +339,63 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
             for (size_t k = s0 * count / slices; k < s1 * count / slices; ++k) row(k);
         });
     };
-    if (t == 0) {
+    if (t == 0 && plain) {
         const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
         bySlices(rows.size(), [&](size_t k) { update(rows[k]); });
     } else {
         bySlices(prevSize, [&](size_t i) {
-            const float slope = 1.0f - prevA[i] * prevA[i];
-            prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+            if (passDown && t > 0) {
+                const float slope = 1.0f - prevA[i] * prevA[i];
+                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+            }
             update(i);
         });
     }
     float* b = h_biases.data() + bOff[t];
+    if (!plain) {
+        statefulUpdateBiases(bOff[t], nextE, stateRate, nextSize);
+        return;
+    }
     for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
+}
+
+// ---- updates with state of their own ---------------------------------------
+
+// The adaptive rule's bias correction folded into the rate: its moments start
+// at zero, so the first steps' means are too small by these factors.
+float NeuralNetwork::statefulRate(float rate) const {
+    if (learningRule.update != LearningRule::Update::Adaptive) return rate;
+    const double k = static_cast<double>(ruleSteps);
+    const double c1 = 1.0 - std::pow(static_cast<double>(learningRule.beta1), k);
+    const double c2 = 1.0 - std::pow(static_cast<double>(learningRule.beta2), k);
+    return static_cast<float>(rate * std::sqrt(c2) / c1);
+}
+
+void NeuralNetwork::ensureRuleState() {
+    if (learningRule.update == LearningRule::Update::Plain || firstMomentW.size() == h_weights.size()) return;
+    firstMomentW.assign(h_weights.size(), 0.0f);
+    firstMomentB.assign(h_biases.size(), 0.0f);
+    secondMomentW.assign(h_weights.size(), 0.0f);
+    secondMomentB.assign(h_biases.size(), 0.0f);
+}
+
+// Parameters [at, at + n) with gradients g_j = e_j * a.
+void NeuralNetwork::statefulUpdate(float* p, float* m, float* v, const float* e, float a, float rate, size_t n) const {
+    const LearningRule& r = learningRule;
+    if (r.update == LearningRule::Update::Momentum) {
+        for (size_t j = 0; j < n; ++j) {
+            m[j] = r.momentum * m[j] + e[j] * a;
+            p[j] -= rate * m[j];
+        }
+        return;
+    }
+    adaptiveRow(p, m, v, e, a, rate, n, r);
+}
+
+void NeuralNetwork::statefulUpdateRow(size_t at, const float* e, float a, float rate, size_t n) {
+    statefulUpdate(h_weights.data() + at, firstMomentW.data() + at, secondMomentW.data() + at, e, a, rate, n);
+}
+
+void NeuralNetwork::statefulUpdateBiases(size_t at, const float* e, float rate, size_t n) {
+    statefulUpdate(h_biases.data() + at, firstMomentB.data() + at, secondMomentB.data() + at, e, 1.0f, rate, n);
 }

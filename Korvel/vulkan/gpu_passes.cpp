@@ -9,6 +9,7 @@ using kernel::GROUP_SIZE;
 using kernel::MODE_BACKWARD;
 using kernel::MODE_FORWARD_HIDDEN;
 using kernel::MODE_FORWARD_OUTPUT;
+using kernel::MODE_FORWARD_SMOOTH;
 using kernel::MODE_OUTPUT_ERROR;
 using kernel::MODE_UPDATE;
 
@@ -94,8 +95,11 @@ void NeuralNetwork::beginRecording(vk::CommandBuffer cmd) {
 void NeuralNetwork::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
                                        vk::AccessFlags barrierDst) {
     for (int t = 0; t + 1 < numLayers; ++t) {
-        // The kernel is told which transition writes the output layer: only that one takes the sigmoid.
-        const uint32_t mode = t + 2 == numLayers ? MODE_FORWARD_OUTPUT : MODE_FORWARD_HIDDEN;
+        // The kernel is told which layer a transition writes: the output layer
+        // takes the sigmoid, the top hidden layer the smooth tanh, the others the steep one.
+        const uint32_t mode = t + 2 == numLayers   ? MODE_FORWARD_OUTPUT
+                              : t + 3 == numLayers ? MODE_FORWARD_SMOOTH
+                                                   : MODE_FORWARD_HIDDEN;
         recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(sizes[t + 1]));
         // The next transition, or the output error, reads the layer just written.
         recordComputeBarrier(cmd, barrierSrc, barrierDst);
@@ -109,9 +113,10 @@ void NeuralNetwork::recordOutputError(vk::CommandBuffer cmd, float lr) {
     recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
 }
 
-// Transition 0 is left out: the input layer gets no error terms.
+// Error terms go down to the lowest layer whose weights learn: the input
+// layer, and the steep layers that keep their weights, get none.
 void NeuralNetwork::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = numLayers - 2; t >= 1; --t) {
+    for (int t = numLayers - 2; t > lowestLearningTransition(); --t) {
         recordDispatch(cmd, transitionParams(MODE_BACKWARD, t, lr), static_cast<uint32_t>(sizes[t]));
         // Lower dispatches read these error terms; the updates overwrite weights read here.
         recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
@@ -120,7 +125,7 @@ void NeuralNetwork::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
 
 // No barriers between the updates: each writes only its own weight and bias blocks.
 void NeuralNetwork::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = 0; t + 1 < numLayers; ++t)
+    for (int t = lowestLearningTransition(); t + 1 < numLayers; ++t)
         recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(sizes[t + 1]));
 }
 

@@ -98,7 +98,7 @@ TEST_F(DeviceControls, ARoundTripThroughTheHostPathKeepsTheParametersAndTheReply
     startOnTheDevice();
     const int device = nn->currentPath();
     const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
-    const NetworkParameters learned = parametersOf(*nn);
+    const ParameterCopy learned = parametersOf(*nn);
 
     choose(hostEntry());
     EXPECT_EQ(nn->currentPath(), HOST_PATH);

@@ -3,6 +3,7 @@
 // stage mirrors one kernel mode.
 #include "Korvel/host/host_backend.hpp"
 #include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/row_loop.hpp"
 #include "Korvel/vulkan/kernel_math.h"
 
 #include <algorithm>
@@ -47,17 +48,9 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     return indices;
 }
 
-// The row loops below run in the widest vectors the CPU has, picked when the
-// program loads, so that a build for any x86-64 runs as fast as one for this
-// machine. They multiply and add element by element, and the build never
-// fuses the two, so every vector width rounds every element the same. The
-// picking runs before ThreadSanitizer's runtime is up, which it crashes, so
-// that build keeps one version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVEL_THREAD_SANITIZER)
-#define ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ROW_LOOP
-#endif
+// The row loops below run in the widest vectors the CPU has (ROW_LOOP). They
+// multiply and add element by element, and the build never fuses the two, so
+// every vector width rounds every element the same.
 
 // z[0, len) += ai * row[0, len)
 ROW_LOOP void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {

@@ -5,6 +5,7 @@
 
 #include "app/reply_generation.hpp"
 #include "studio/training/device_controls.hpp"
+#include "studio/training/device_menu.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"

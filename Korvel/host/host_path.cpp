@@ -1,8 +1,9 @@
 // The host path: the kernel's math in float32 on the CPU, spread over the
 // worker pool. It is also the reference the kernel is tested against, so each
 // stage mirrors one kernel mode.
-#include "Korvel/core.hpp"
+#include "Korvel/host/host_backend.hpp"
 #include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/row_loop.hpp"
 #include "Korvel/vulkan/kernel_math.h"
 
 #include <algorithm>
@@ -34,6 +35,18 @@ struct HiddenActivation {
     }
 };
 
+// Layer l's activation, 1 <= l <= L - 2.
+HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
+    const bool smooth = layer > numLayers - 2 - rule.smoothLayers;
+    return {smooth, smooth ? rule.smoothGain : rule.steepGain};
+}
+
+// Transition t's share of the learning rate.
+float stepGainOf(const LearningRule& rule, int t, int numLayers) {
+    const size_t fromTop = static_cast<size_t>(numLayers - 2 - t);
+    return rule.stepGains.at(std::min(fromTop, rule.stepGains.size() - 1));
+}
+
 float sigmoid(float z) { return 1.0f / (1.0f + std::exp(-z)); }
 
 // out[0, n) = exp(z - max z) / sum, summed in index order.
@@ -63,17 +76,9 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     return indices;
 }
 
-// The row loops below run in the widest vectors the CPU has, picked when the
-// program loads, so that a build for any x86-64 runs as fast as one for this
-// machine. They multiply and add element by element, and the build never
-// fuses the two, so every vector width rounds every element the same. The
-// picking runs before ThreadSanitizer's runtime is up, which it crashes, so
-// that build keeps one version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVEL_THREAD_SANITIZER)
-#define ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ROW_LOOP
-#endif
+// The row loops below run in the widest vectors the CPU has (ROW_LOOP). They
+// multiply and add element by element, and the build never fuses the two, so
+// every vector width rounds every element the same.
 
 // z[0, len) += ai * row[0, len)
 ROW_LOOP void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
@@ -90,9 +95,18 @@ ROW_LOOP void subtractScaledRow(float* __restrict row, const float* __restrict e
     for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
 }
 
-// The adaptive rule over p[0, n) with gradients e[j] * a: m and v are the
-// running first and second moments, the step rate * m / (sqrt(v) + epsilon).
-// sqrt sets no errno here, so that the loop vectorises (v is never negative).
+// The rules with state of their own over p[0, n), with gradients e[j] * a.
+// Momentum: m = momentum m + g, p -= rate m. Adaptive: m and v the running
+// first and second moments, p -= rate m / (sqrt(v) + epsilon). sqrt sets no
+// errno here (v is never negative), so that the loop vectorises.
+ROW_LOOP void momentumRow(float* __restrict p, float* __restrict m, const float* __restrict e, float a, float rate,
+                          float momentum, size_t n) {
+    for (size_t j = 0; j < n; ++j) {
+        m[j] = momentum * m[j] + e[j] * a;
+        p[j] -= rate * m[j];
+    }
+}
+
 ROW_LOOP __attribute__((optimize("no-math-errno"))) void adaptiveRow(
     float* __restrict p, float* __restrict m, float* __restrict v, const float* __restrict e, float a, float rate,
     size_t n, const LearningRule& r) {
@@ -153,53 +167,51 @@ private:
 
 }  // namespace
 
-std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& input) {
+// Every pass writes all of the scratch it reads, so it starts as zeros.
+HostBackend::HostBackend(NetworkParameters& params, unsigned threads)
+    : params(params), hostPool(threads == 0 ? std::make_unique<HostPool>() : std::make_unique<HostPool>(threads)),
+      h_outputs(params.activationCount(), 0.0f), h_errors(params.activationCount(), 0.0f) {
+    // Rounded up to whole cache lines so that no two slices write one line.
+    const auto widest = static_cast<size_t>(*std::max_element(params.sizes.begin() + 1, params.sizes.end()));
+    partialStride = (widest + 15) / 16 * 16;
+    forwardPartials.assign(FORWARD_PARTIAL_BLOCKS * partialStride, 0.0f);
+}
+
+HostBackend::~HostBackend() = default;
+
+unsigned HostBackend::threadCount() const { return hostPool->threadCount(); }
+
+std::vector<double> HostBackend::forward(const std::vector<double>& input) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
-    const float* out = h_outputs.data() + oOff.back();  // sizes[L-1] floats
-    return std::vector<double>(out, out + sizes.back());
+    const float* out = h_outputs.data() + params.oOff.back();  // sizes[L-1] floats
+    return std::vector<double>(out, out + params.sizes.back());
 }
 
 // One step: forward, output error, then from the top transition down the
 // backward pass through a transition fused with its update (the error of the
 // lower layer needs the weights before they change, so each row is read for the
 // error first and then updated), down to the lowest transition that learns.
-double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+double HostBackend::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
-    const double loss = outputLoss(h_outputs.data() + oOff.back(), target);
+    const double loss = outputLoss(h_outputs.data() + params.oOff.back(), target);
     outputErrorCPU(target);
-    const int lowest = lowestLearningTransition();
+    const int lowest = lowestLearningTransition(params.numLayers, rule.learningTransitions);
     ++ruleSteps;
-    for (int t = numLayers - 2; t >= lowest; --t) backwardAndUpdateCPU(t, static_cast<float>(lr), t > lowest);
+    for (int t = params.numLayers - 2; t >= lowest; --t) backwardAndUpdateCPU(t, static_cast<float>(lr), t > lowest);
     return loss;
 }
 
-int NeuralNetwork::lowestLearningTransition() const {
-    const int transitions = numLayers - 1;
-    const int learning = learningRule.learningTransitions;
-    return learning <= 0 || learning >= transitions ? 0 : transitions - learning;
-}
-
-// Layer l's activation, 1 <= l <= L - 2.
-static HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
-    const bool smooth = layer > numLayers - 2 - rule.smoothLayers;
-    return {smooth, smooth ? rule.smoothGain : rule.steepGain};
-}
-
-// Transition t's share of the learning rate.
-static float stepGainOf(const LearningRule& rule, int t, int numLayers) {
-    const size_t fromTop = static_cast<size_t>(numLayers - 2 - t);
-    return rule.stepGains.at(std::min(fromTop, rule.stepGains.size() - 1));
-}
-
-double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& target) {
-    double sum = 0.0;
-    for (size_t k = 0; k < target.size(); ++k) {
-        const double diff = target[k] - static_cast<double>(out[k]);
-        sum += diff * diff;
-    }
-    return sum / static_cast<double>(target.size());
+// Moments start at zero with the rule.
+void HostBackend::setLearningRule(const LearningRule& newRule) {
+    rule = newRule;
+    ruleSteps = 0;
+    const bool stateful = rule.update != LearningRule::Update::Plain;
+    firstMomentW.assign(stateful ? params.h_weights.size() : 0, 0.0f);
+    firstMomentB.assign(stateful ? params.h_biases.size() : 0, 0.0f);
+    secondMomentW.assign(stateful ? params.h_weights.size() : 0, 0.0f);
+    secondMomentB.assign(stateful ? params.h_biases.size() : 0, 0.0f);
 }
 
 // z_j = b_j + sum_i w_ij a_i, then the hidden layers' steep tanh or the
@@ -211,21 +223,21 @@ double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& ta
 // cut by the work alone; threads only share them out. A slice of transition t
 // first finishes the activations of its own rows from transition t - 1's
 // sums: one loop per transition, and the rows it then streams are its own.
-void NeuralNetwork::forwardCPU(const std::vector<double>& input) {
+void HostBackend::forwardCPU(const std::vector<double>& input) {
     std::transform(input.begin(), input.end(), h_outputs.begin(), [](double v) { return static_cast<float>(v); });
     TransitionSums sums = sumInputTransitionCPU();
-    for (int t = 1; t + 1 < numLayers; ++t) sums = finishAndSumTransitionCPU(t, sums);
+    for (int t = 1; t + 1 < params.numLayers; ++t) sums = finishAndSumTransitionCPU(t, sums);
     finishOutputLayerCPU(sums);
 }
 
-float* NeuralNetwork::partialsOf(int t) {
+float* HostBackend::partialsOf(int t) {
     return forwardPartials.data() + static_cast<size_t>(t % 2) * MAX_FORWARD_SLICES * partialStride;
 }
 
 // Slices of `rows` rows of `nextSize` columns: fixed by the work alone.
 static size_t sliceCount(size_t rows, size_t nextSize) {
     return std::clamp<size_t>(rows * nextSize / MIN_WORK_PER_SLICE, 1,
-                              std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
+                              std::clamp<size_t>(rows, 1, HostBackend::MAX_FORWARD_SLICES));
 }
 
 // z[j] for j in [begin, end): column j summed over `slices` slices of partial
@@ -238,13 +250,13 @@ static void columnSums(const float* partials, size_t slices, size_t stride, size
 
 // The input is mostly zeros while the context is short: only its non-zero
 // rows are summed, in slices of that list.
-NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
-    const size_t nextSize = static_cast<size_t>(sizes[1]);
-    const float* in = h_outputs.data() + oOff[0];
-    const float* w = h_weights.data() + wOff[0];
-    const float* b = h_biases.data() + bOff[0];
+HostBackend::TransitionSums HostBackend::sumInputTransitionCPU() {
+    const size_t nextSize = static_cast<size_t>(params.sizes[1]);
+    const float* in = h_outputs.data() + params.oOff[0];
+    const float* w = params.h_weights.data() + params.wOff[0];
+    const float* b = params.h_biases.data() + params.bOff[0];
     float* partials = partialsOf(0);
-    const std::vector<uint32_t> rows = nonZeroIndices(in, static_cast<size_t>(sizes[0]));
+    const std::vector<uint32_t> rows = nonZeroIndices(in, static_cast<size_t>(params.sizes[0]));
     const size_t slices = sliceCount(rows.size(), nextSize);
     hostPool->parallelFor(slices, 1, rows.size() * nextSize / slices, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
@@ -259,16 +271,16 @@ NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
 
 // Transition t >= 1: slice s takes the rows [r0, r1) of layer t, finishes
 // their activations from `below`, and sums the non-zero ones.
-NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, TransitionSums below) {
-    const size_t prevSize = static_cast<size_t>(sizes[t]);
-    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
-    float* prevA = h_outputs.data() + oOff[t];
-    const float* w = h_weights.data() + wOff[t];
-    const float* b = h_biases.data() + bOff[t];
+HostBackend::TransitionSums HostBackend::finishAndSumTransitionCPU(int t, TransitionSums below) {
+    const size_t prevSize = static_cast<size_t>(params.sizes[t]);
+    const size_t nextSize = static_cast<size_t>(params.sizes[t + 1]);
+    float* prevA = h_outputs.data() + params.oOff[t];
+    const float* w = params.h_weights.data() + params.wOff[t];
+    const float* b = params.h_biases.data() + params.bOff[t];
     float* partials = partialsOf(t);
     const size_t slices = sliceCount(prevSize, nextSize);
     const size_t workPerSlice = prevSize * (nextSize + below.slices + ACTIVATION_COST) / slices;
-    const HiddenActivation activation = hiddenActivationOf(learningRule, t, numLayers);
+    const HiddenActivation activation = hiddenActivationOf(rule, t, params.numLayers);
     hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
@@ -283,54 +295,50 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
     return {slices, partials};
 }
 
-void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
-    const size_t outSize = static_cast<size_t>(sizes.back());
-    float* out = h_outputs.data() + oOff.back();
+void HostBackend::finishOutputLayerCPU(TransitionSums last) {
+    const size_t outSize = static_cast<size_t>(params.sizes.back());
+    float* out = h_outputs.data() + params.oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
         columnSums(last.partials, last.slices, partialStride, j0, j1, out);
-        if (learningRule.output == LearningRule::Output::Sigmoid)
+        if (rule.output == LearningRule::Output::Sigmoid)
             for (size_t j = j0; j < j1; ++j) out[j] = sigmoid(out[j]);
     });
-    if (learningRule.output == LearningRule::Output::Softmax) softmaxInPlace(out, outSize);
+    if (rule.output == LearningRule::Output::Softmax) softmaxInPlace(out, outSize);
 }
 
 // e_k = a_k - target_k over the output layer: the gradient of the cross-entropy
 // of either output, a sigmoid per output or a softmax over them.
-void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
-    const float* out = h_outputs.data() + oOff.back();
-    float* e = h_errors.data() + oOff.back();
+void HostBackend::outputErrorCPU(const std::vector<double>& target) {
+    const float* out = h_outputs.data() + params.oOff.back();
+    float* e = h_errors.data() + params.oOff.back();
     for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
 }
 
 // Backward through transition t (t >= 1, when passDown): e_i = (sum_j w_ij e_j)
 // * (1 - a_i^2) with the weights before the update; then the update
 // w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Only the columns with
-// e_j != 0 take part: below the output layer nearly every steep neuron is
-// saturated, so 1 - a^2 is exactly 0 in float and most error terms are exact
-// zeros. A saturated neuron of layer t gets its zero without the dot product.
-// Transition 0 only updates: the input layer has no error terms, and only the
-// rows of its non-zero inputs change, so only those are handed out (they are
-// a short stretch while the context is short, which one chunk would hold).
-void NeuralNetwork::backwardAndUpdateCPU(int t, float lr, bool passDown) {
-    const float rate = stepGainOf(learningRule, t, numLayers) * lr;
-    const size_t prevSize = static_cast<size_t>(sizes[t]);
-    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
-    const float* prevA = h_outputs.data() + oOff[t];
-    float* prevE = h_errors.data() + oOff[t];
-    const float* nextE = h_errors.data() + oOff[t + 1];
-    float* w = h_weights.data() + wOff[t];
+// e_j != 0 take part, and a saturated neuron of layer t (1 - a^2 is exactly 0
+// in float) gets its zero without the dot product. Transition 0 only updates:
+// the input layer has no error terms, and only the rows of its non-zero inputs
+// change, so only those are handed out (they are a short stretch while the
+// context is short, which one chunk would hold).
+void HostBackend::backwardAndUpdateCPU(int t, float lr, bool passDown) {
+    const float rate = stepGainOf(rule, t, params.numLayers) * lr;
+    const size_t prevSize = static_cast<size_t>(params.sizes[t]);
+    const size_t nextSize = static_cast<size_t>(params.sizes[t + 1]);
+    const float* prevA = h_outputs.data() + params.oOff[t];
+    float* prevE = h_errors.data() + params.oOff[t];
+    const float* nextE = h_errors.data() + params.oOff[t + 1];
+    float* w = params.h_weights.data() + params.wOff[t];
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
-    const bool plain = learningRule.update == LearningRule::Update::Plain;
-    const float stateRate = plain ? rate : statefulRate(rate);
+    const bool plain = rule.update == LearningRule::Update::Plain;
+    const float stateRate = statefulRate(rate);
     const auto update = [&](size_t i) {
-        if (!plain) {
-            statefulUpdateRow(wOff[t] + i * nextSize, nextE, prevA[i], stateRate, nextSize);
-            return;
-        }
+        if (!plain) return statefulUpdate(params.wOff[t] + i * nextSize, false, nextE, prevA[i], stateRate, nextSize);
         const float step = rate * prevA[i];
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
-    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : 8 * nextSize;
+    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : nextSize;
     // Row k of `count` rows, by the forward pass's slices of them: a slice's
     // rows go to the thread that summed them, which finds them in its caches.
     const auto bySlices = [&](size_t count, const auto& row) {
@@ -351,51 +359,28 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float lr, bool passDown) {
             update(i);
         });
     }
-    float* b = h_biases.data() + bOff[t];
-    if (!plain) {
-        statefulUpdateBiases(bOff[t], nextE, stateRate, nextSize);
-        return;
-    }
+    if (!plain) return statefulUpdate(params.bOff[t], true, nextE, 1.0f, stateRate, nextSize);
+    float* b = params.h_biases.data() + params.bOff[t];
     for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
 }
 
-// ---- updates with state of their own ---------------------------------------
+// ---- rules with state of their own (for the study tool) --------------------
 
 // The adaptive rule's bias correction folded into the rate: its moments start
 // at zero, so the first steps' means are too small by these factors.
-float NeuralNetwork::statefulRate(float rate) const {
-    if (learningRule.update != LearningRule::Update::Adaptive) return rate;
+float HostBackend::statefulRate(float rate) const {
+    if (rule.update != LearningRule::Update::Adaptive) return rate;
     const double k = static_cast<double>(ruleSteps);
-    const double c1 = 1.0 - std::pow(static_cast<double>(learningRule.beta1), k);
-    const double c2 = 1.0 - std::pow(static_cast<double>(learningRule.beta2), k);
+    const double c1 = 1.0 - std::pow(static_cast<double>(rule.beta1), k);
+    const double c2 = 1.0 - std::pow(static_cast<double>(rule.beta2), k);
     return static_cast<float>(rate * std::sqrt(c2) / c1);
 }
 
-void NeuralNetwork::ensureRuleState() {
-    if (learningRule.update == LearningRule::Update::Plain || firstMomentW.size() == h_weights.size()) return;
-    firstMomentW.assign(h_weights.size(), 0.0f);
-    firstMomentB.assign(h_biases.size(), 0.0f);
-    secondMomentW.assign(h_weights.size(), 0.0f);
-    secondMomentB.assign(h_biases.size(), 0.0f);
-}
-
-// Parameters [at, at + n) with gradients g_j = e_j * a.
-void NeuralNetwork::statefulUpdate(float* p, float* m, float* v, const float* e, float a, float rate, size_t n) const {
-    const LearningRule& r = learningRule;
-    if (r.update == LearningRule::Update::Momentum) {
-        for (size_t j = 0; j < n; ++j) {
-            m[j] = r.momentum * m[j] + e[j] * a;
-            p[j] -= rate * m[j];
-        }
-        return;
-    }
-    adaptiveRow(p, m, v, e, a, rate, n, r);
-}
-
-void NeuralNetwork::statefulUpdateRow(size_t at, const float* e, float a, float rate, size_t n) {
-    statefulUpdate(h_weights.data() + at, firstMomentW.data() + at, secondMomentW.data() + at, e, a, rate, n);
-}
-
-void NeuralNetwork::statefulUpdateBiases(size_t at, const float* e, float rate, size_t n) {
-    statefulUpdate(h_biases.data() + at, firstMomentB.data() + at, secondMomentB.data() + at, e, 1.0f, rate, n);
+// Weights (or biases) [at, at + n) with gradients e[j] * a.
+void HostBackend::statefulUpdate(size_t at, bool biases, const float* e, float a, float rate, size_t n) {
+    float* p = (biases ? params.h_biases : params.h_weights).data() + at;
+    float* m = (biases ? firstMomentB : firstMomentW).data() + at;
+    float* v = (biases ? secondMomentB : secondMomentW).data() + at;
+    if (rule.update == LearningRule::Update::Momentum) momentumRow(p, m, e, a, rate, rule.momentum, n);
+    else adaptiveRow(p, m, v, e, a, rate, n, rule);
 }

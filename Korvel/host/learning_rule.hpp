@@ -34,3 +34,10 @@ struct LearningRule {
 
     bool operator==(const LearningRule&) const = default;
 };
+
+// The lowest transition that learns, of a network of numLayers layers whose
+// top learningTransitions learn (0: all).
+inline int lowestLearningTransition(int numLayers, int learningTransitions) {
+    const int transitions = numLayers - 1;
+    return learningTransitions <= 0 || learningTransitions >= transitions ? 0 : transitions - learningTransitions;
+}

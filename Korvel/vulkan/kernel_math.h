@@ -10,9 +10,11 @@ namespace kernel {
 using uint = uint32_t;
 #endif
 
-// The rule the model file records: parameters trained under another one mean
-// something else. 2: steep hidden layers under a smooth top hidden layer,
-// sigmoid outputs, and only the top two transitions learn.
+// The learning rule the parameters are trained by: the activations, the error
+// terms and the update below. Model files record it, so that parameters
+// trained under one rule are not taken for another's; it goes up by one with
+// every change of the rule.
+// 2: steep hidden layers under a smooth top hidden layer that learns with the sigmoid outputs.
 const uint LEARNING_RULE = 2u;
 
 // The hidden layers below the top one are tanh(clamp(HIDDEN_GAIN z,

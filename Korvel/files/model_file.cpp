@@ -206,13 +206,14 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
 
 }  // namespace
 
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
+ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path, const AtomicWriteFault& fault) {
+    NeuralNetwork& net = model.network();
     // A copy taken under the pass lock: a training step or a path switch on
     // another thread cannot change the parameters while they are written.
     const NeuralNetwork::ParameterCopy params = net.copyParameters();
     if (ModelFileResult refused = nonFinite(path, params.weights, params.biases); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
-    const Bytes calibration = calibrationBlock(net.calibration());
+    const Bytes calibration = calibrationBlock(model.calibrationOf(params.version));
     const std::string_view content[] = {bytesOf(header), bytesOf(params.weights), bytesOf(params.biases),
                                         bytesOf(calibration)};
     uint32_t crc = 0;
@@ -225,7 +226,8 @@ ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const
     return {written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed, message, written.status};
 }
 
-ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
+ModelFileResult loadModelFile(ModelRecord& model, const std::string& path) {
+    NeuralNetwork& net = model.network();
     UniqueFd file;
     uint64_t length = 0;
     ModelFileResult result = openRegularFile(path, file, length);
@@ -264,7 +266,7 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
         return failure(ModelFileStatus::BadChecksum, path,
                        "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
     if (ModelFileResult refused = nonFinite(path, weights, biases); !refused.ok()) return refused;
-    net.setParameters(weights, biases);
-    if (calibrationBytes > 0) net.setCalibration(calibrationFrom(calibration));
+    const uint64_t loaded = net.setParameters(weights, biases);
+    if (calibrationBytes > 0) model.setCalibration(calibrationFrom(calibration), loaded);
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/files/atomic_file.hpp"
 
 #include <cstdint>
@@ -51,16 +52,16 @@ struct ModelFileResult {
     bool ok() const { return status == ModelFileStatus::Ok; }
 };
 
-// Writes the network's current parameters and calibration (copied back from the device first)
-// over `path` with writeFileAtomically, which `fault` is handed to (for tests).
-// On a failure before the rename the previous file stays as it was and the
-// temporary one is removed. Parameters that are not all finite are not saved.
-// Not during a training run.
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault = {});
+// Writes the network's current parameters (copied back from the device first)
+// and their calibration over `path` with writeFileAtomically, which `fault` is
+// handed to (for tests). On a failure before the rename the previous file stays
+// as it was and the temporary one is removed. Parameters that are not all
+// finite are not saved. During a run it saves the parameters of one step.
+ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path, const AtomicWriteFault& fault = {});
 
 // Checks the file whole (type, magic, version, layer table against the
 // network's, the size against the file's real length before reading the
 // parameters, the CRC-32, every parameter finite) and only then replaces the
 // network's parameters, on the device as well, and its calibration. Any failed
-// check leaves the network untouched.
-ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path);
+// check leaves the model untouched.
+ModelFileResult loadModelFile(ModelRecord& model, const std::string& path);

@@ -73,18 +73,19 @@ constexpr size_t PARAMETERS_4_3_5 = 4 * 3 + 3 * 5 + 3 + 5;
 // and a new checksum.
 TEST_F(ModelFile, TheStoredFirstVersionExampleReadsWithoutACalibrationAndIsWrittenAsVersion2) {
     NeuralNetwork net = hostNetwork({2, 3, 2});
-    net.setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2});
-    const ModelFileResult loaded = loadModelFile(net, MODEL_EXAMPLE);
+    ModelRecord netModel(net);
+    netModel.setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2}, net.parameterVersion());
+    const ModelFileResult loaded = loadModelFile(netModel, MODEL_EXAMPLE);
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     ASSERT_EQ(net.hostWeights().size(), 12u);
     ASSERT_EQ(net.hostBiases().size(), 5u);
     for (size_t k = 0; k < 12; ++k)
         EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
-    EXPECT_FALSE(net.calibration().has_value());
+    EXPECT_FALSE(netModel.calibration().has_value());
 
     const fs::path copy = dir / "again.bin";
-    ASSERT_TRUE(saveModelFile(net, copy.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, copy.string()).ok());
     const std::string first = fileBytes(MODEL_EXAMPLE);
     const std::string again = fileBytes(copy);
     ASSERT_EQ(again.size(), first.size() + MODEL_FILE_CALIBRATION_BYTES);
@@ -98,41 +99,48 @@ TEST_F(ModelFile, TheStoredFirstVersionExampleReadsWithoutACalibrationAndIsWritt
 TEST_F(ModelFile, TheCalibrationIsKeptInTheFileAndDroppedWithTheParameters) {
     const ReplyCalibration measured{0.25f, 0.3f, 0.125f, 40, 39};
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
-    saved.setCalibration(measured);
+    savedModel.setCalibration(measured, saved.parameterVersion());
     const fs::path file = dir / "calibrated.bin";
-    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, file.string()).ok());
     for (const bool vulkan : {false, true}) {
         SCOPED_TRACE(vulkan ? "Vulkan" : "host");
         if (vulkan && firstListedDevice() == HOST_PATH) continue;
         const std::unique_ptr<NeuralNetwork> net = freshNetwork(widths, vulkan);
-        ASSERT_TRUE(loadModelFile(*net, file.string()).ok());
-        EXPECT_EQ(net->calibration(), measured);
+        ModelRecord model(*net);
+        ASSERT_TRUE(loadModelFile(model, file.string()).ok());
+        EXPECT_EQ(model.calibration(), measured);
         EXPECT_EQ(parametersOf(*net), parametersOf(saved));
     }
 
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     const std::function<void(NeuralNetwork&)> changes[] = {
         [](NeuralNetwork& n) { n.resetParameters(); },
         [](NeuralNetwork& n) { setDistinctParameters(n, 1.0f); },
+        [](NeuralNetwork& n) {
+            n.train(std::vector<double>(n.layerSizes().front(), 0.5), oneHot(n.layerSizes().back(), 0), 0.1);
+        },
     };
     for (const auto& change : changes) {
-        ASSERT_TRUE(loadModelFile(net, file.string()).ok());
+        ASSERT_TRUE(loadModelFile(netModel, file.string()).ok());
         change(net);
-        EXPECT_FALSE(net.calibration().has_value());
+        EXPECT_FALSE(netModel.calibration().has_value());
     }
     // Saved without one, it loads without one over a network that had one.
-    ASSERT_TRUE(saveModelFile(net, file.string()).ok());
-    saved.setCalibration(measured);
-    ASSERT_TRUE(loadModelFile(saved, file.string()).ok());
-    EXPECT_FALSE(saved.calibration().has_value());
+    ASSERT_TRUE(saveModelFile(netModel, file.string()).ok());
+    savedModel.setCalibration(measured, saved.parameterVersion());
+    ASSERT_TRUE(loadModelFile(savedModel, file.string()).ok());
+    EXPECT_FALSE(savedModel.calibration().has_value());
 }
 
 TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
     const fs::path good = dir / "good.bin";
-    ASSERT_TRUE(saveModelFile(saved, good.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, good.string()).ok());
     const std::string bytes = fileBytes(good);
     ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + MODEL_FILE_CALIBRATION_BYTES + 4);
 
@@ -143,8 +151,9 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     };
     auto otherNetworksFile = [&](const std::vector<int32_t>& otherWidths) {
         NeuralNetwork other = hostNetwork(otherWidths);
+        ModelRecord otherModel(other);
         const fs::path file = dir / "other.bin";
-        EXPECT_TRUE(saveModelFile(other, file.string()).ok());
+        EXPECT_TRUE(saveModelFile(otherModel, file.string()).ok());
         return fileBytes(file);
     };
     const fs::path target = dir / "model.bin";
@@ -199,6 +208,8 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     };
 
     NeuralNetwork net = hostNetwork(widths);
+
+    ModelRecord netModel(net);
     setDistinctParameters(net, 2.0f);
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
@@ -206,14 +217,14 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         SCOPED_TRACE(c.name);
         fs::remove_all(target);
         c.make();
-        const ModelFileResult result = loadModelFile(net, target.string());
+        const ModelFileResult result = loadModelFile(netModel, target.string());
         EXPECT_EQ(result.status, c.status) << result.message;
         EXPECT_EQ(result.message.rfind(target.string() + ": ", 0), 0u) << result.message;
         EXPECT_EQ(net.hostWeights(), weights);
         EXPECT_EQ(net.hostBiases(), biases);
     }
 
-    const ModelFileResult loaded = loadModelFile(net, good.string());
+    const ModelFileResult loaded = loadModelFile(netModel, good.string());
     ASSERT_TRUE(loaded.ok()) << loaded.message;
     EXPECT_EQ(net.hostWeights(), saved.hostWeights());
     EXPECT_EQ(net.hostBiases(), saved.hostBiases());
@@ -221,6 +232,7 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
 
 TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     writeBytes(dir / "plain.txt", "text");
     fs::create_directory(dir / "folder");
     const struct {
@@ -235,7 +247,7 @@ TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ModelFileResult result = saveModelFile(net, c.target.string());
+        const ModelFileResult result = saveModelFile(netModel, c.target.string());
         EXPECT_EQ(result.status, ModelFileStatus::WriteFailed);
         EXPECT_EQ(result.message.rfind(c.target.string() + ": ", 0), 0u) << result.message;
         EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "plain.txt"}));
@@ -248,8 +260,9 @@ TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
 TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTemporaryOne) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     setDistinctParameters(net, 0.25f);
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     ::chmod(target.c_str(), 0600);
     const std::string previous = fileBytes(target);
 
@@ -259,25 +272,27 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
         if (step != AtomicWriteStep::Rename) return;
         temporary = file;
         NeuralNetwork reader = hostNetwork(widths);
-        const ModelFileResult whole = loadModelFile(reader, file);
+        ModelRecord readerModel(reader);
+        const ModelFileResult whole = loadModelFile(readerModel, file);
         EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.message;
         throw std::runtime_error("injected failure");
     };
-    const ModelFileResult failed = saveModelFile(net, target.string(), failAtTheRename);
+    const ModelFileResult failed = saveModelFile(netModel, target.string(), failAtTheRename);
     EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
     EXPECT_NE(failed.message.find("injected failure"), std::string::npos) << failed.message;
     EXPECT_EQ(fs::path(temporary).parent_path(), dir) << "the temporary file is not beside the target";
     EXPECT_EQ(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
 
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     EXPECT_NE(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
     NeuralNetwork reader = hostNetwork(widths);
-    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    ModelRecord readerModel(reader);
+    ASSERT_TRUE(loadModelFile(readerModel, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());
 }
 
@@ -285,7 +300,8 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
 TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ModelRecord netModel(net);
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     const std::string previous = fileBytes(target);
     for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
         for (const bool inBiases : {false, true}) {
@@ -293,8 +309,9 @@ TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
             std::vector<float> biases = net.hostBiases();
             (inBiases ? biases.back() : weights[3]) = bad;
             NeuralNetwork broken = hostNetwork(widths);
+            ModelRecord brokenModel(broken);
             broken.setParameters(weights, biases);
-            const ModelFileResult result = saveModelFile(broken, target.string());
+            const ModelFileResult result = saveModelFile(brokenModel, target.string());
             EXPECT_EQ(result.status, ModelFileStatus::NonFinite) << bad << (inBiases ? " in a bias" : " in a weight");
             EXPECT_EQ(fileBytes(target), previous);
             EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
@@ -306,20 +323,23 @@ TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
 TEST_F(ModelFile, ASaveWhoseFolderSyncFailedIsSavedButNotDurable) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     setDistinctParameters(net, 0.25f);
-    const ModelFileResult result = saveModelFile(net, target.string(), [](AtomicWriteStep step, const std::string&) {
+    const ModelFileResult result = saveModelFile(netModel, target.string(), [](AtomicWriteStep step, const std::string&) {
         if (step == AtomicWriteStep::SyncFolder) throw std::runtime_error("injected failure");
     });
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.write, AtomicWriteStatus::NotDurable);
     EXPECT_NE(result.message.find("injected failure"), std::string::npos) << result.message;
     NeuralNetwork reader = hostNetwork(widths);
-    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    ModelRecord readerModel(reader);
+    ASSERT_TRUE(loadModelFile(readerModel, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());
 }
 
 TEST(SetParameters, LengthsOtherThanTheLayoutsAreRejectedAndChangeNothing) {
     NeuralNetwork net = hostNetwork({4, 3, 5});
+    ModelRecord netModel(net);
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
     EXPECT_THROW(net.setParameters(std::vector<float>(weights.size() - 1), biases), std::invalid_argument);

@@ -103,7 +103,7 @@ std::string pathName(int path, const std::vector<ComputeDevice>& devices) {
 void printDevices(const std::vector<ComputeDevice>& devices, int defaultPath) {
     std::printf("Vulkan devices, best first:%s\n", devices.empty() ? " none listed" : "");
     for (const ComputeDevice& d : devices)
-        std::printf("  %u  %-40s %s%s\n", d.index, d.name.c_str(), vk::to_string(d.type).c_str(),
+        std::printf("  %u  %-40s %s%s\n", d.index, d.name.c_str(), deviceKindName(d.type),
                     static_cast<int>(d.index) == defaultPath ? "  <- default" : "");
     std::printf("default path: %s\n", pathName(defaultPath, devices).c_str());
 }
@@ -113,7 +113,7 @@ void printDevices(const std::vector<ComputeDevice>& devices, int defaultPath) {
 // else the loader's first device, which comes up only if there is one.
 int measuredVulkanDevice(const std::vector<ComputeDevice>& devices) {
     for (const ComputeDevice& d : devices)
-        if (d.type == vk::PhysicalDeviceType::eCpu) return static_cast<int>(d.index);
+        if (d.type == DeviceKind::Cpu) return static_cast<int>(d.index);
     return devices.empty() ? 0 : static_cast<int>(devices.front().index);
 }
 

@@ -207,12 +207,13 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
 }  // namespace
 
 ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
-    net.syncToCPU();
-    if (ModelFileResult refused = nonFinite(path, net.hostWeights(), net.hostBiases()); !refused.ok()) return refused;
+    // A copy taken under the pass lock: a training step or a path switch on
+    // another thread cannot change the parameters while they are written.
+    const NeuralNetwork::ParameterCopy params = net.copyParameters();
+    if (ModelFileResult refused = nonFinite(path, params.weights, params.biases); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
     const Bytes calibration = calibrationBlock(net.calibration());
-    // Written straight from the host arrays: no copy of the whole model.
-    const std::string_view content[] = {bytesOf(header), bytesOf(net.hostWeights()), bytesOf(net.hostBiases()),
+    const std::string_view content[] = {bytesOf(header), bytesOf(params.weights), bytesOf(params.biases),
                                         bytesOf(calibration)};
     uint32_t crc = 0;
     for (const std::string_view piece : content) crc = crcOf(crc, piece.data(), piece.size());

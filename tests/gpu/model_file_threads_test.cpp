@@ -50,7 +50,7 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     std::jthread loader([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
             const ModelFileResult loaded = loadModelFile(*net, source);
-            EXPECT_TRUE(loaded.ok()) << loaded.message;
+            EXPECT_TRUE(loaded.ok()) << loaded.failure.describe();
         }
     });
     std::vector<std::string> saved;
@@ -58,7 +58,7 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
         for (int k = 0; k < SAVES; ++k) {
             saved.push_back((folder.path() / ("saved" + std::to_string(k) + ".bin")).string());
             const ModelFileResult written = saveModelFile(*net, saved.back());
-            EXPECT_TRUE(written.ok()) << written.message;
+            EXPECT_TRUE(written.ok()) << written.failure.describe();
         }
     });
     // Each switch to the device runs the kernel's known-answer check on it.
@@ -70,6 +70,6 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     EXPECT_EQ(net->currentPath(), HOST_PATH);
     for (const std::string& file : saved) {
         const ModelFileResult read = loadModelFile(*freshNetwork(WIDTHS, false), file);
-        EXPECT_TRUE(read.ok()) << read.message;
+        EXPECT_TRUE(read.ok()) << read.failure.describe();
     }
 }

@@ -51,7 +51,7 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     std::jthread loader([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
             const ModelFileResult loaded = loadModelFile(model, source);
-            EXPECT_TRUE(loaded.ok()) << loaded.message;
+            EXPECT_TRUE(loaded.ok()) << loaded.failure.describe();
         }
     });
     std::vector<std::string> saved;
@@ -59,7 +59,7 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
         for (int k = 0; k < SAVES; ++k) {
             saved.push_back((folder.path() / ("saved" + std::to_string(k) + ".bin")).string());
             const ModelFileResult written = saveModelFile(model, saved.back());
-            EXPECT_TRUE(written.ok()) << written.message;
+            EXPECT_TRUE(written.ok()) << written.failure.describe();
         }
     });
     // Each switch to the device runs the kernel's known-answer check on it.
@@ -73,6 +73,6 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
         const std::unique_ptr<NeuralNetwork> reader = freshNetwork(WIDTHS, false);
         ModelRecord readerModel(*reader);
         const ModelFileResult read = loadModelFile(readerModel, file);
-        EXPECT_TRUE(read.ok()) << read.message;
+        EXPECT_TRUE(read.ok()) << read.failure.describe();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/failure.hpp"
 #include "Korvel/parameters.hpp"
 #include "Korvel/pass_lock.hpp"
 #include "Korvel/typedef.hpp"
@@ -155,9 +156,11 @@ public:
     uint64_t parameterVersion() const { return version; }
 
     // Moves the parameters to another path (a device index or HOST_PATH) while no
-    // pass runs. "" on success; otherwise the network stays where it was and the
-    // text says what failed.
-    std::string switchPath(int path);
+    // pass runs. Nothing on success; otherwise the network stays where it was and
+    // the failure says what failed: the Vulkan call and its VkResult, the errno
+    // of a thread that could not start, or (no call) the check that refused the
+    // device, in its detail.
+    std::optional<Failure> switchPath(int path);
     // The path in use: a device index of listComputeDevices(), or HOST_PATH.
     int currentPath() const;
     // Threads the host path uses (or would use) on this process's CPUs.

@@ -4,6 +4,7 @@
 #include "Korvel/host/host_backend.hpp"
 #include "Korvel/host/usable_cpus.hpp"
 #include "Korvel/training/learning_rate.hpp"
+#include "Korvel/vulkan/device_choice.hpp"
 #include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequ
             useBackend(bringUpVulkanBackend(path.device, params));
             return;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", e.what());
+            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", bringUpFailure(e).describe().c_str());
         }
     }
     useBackend(std::make_unique<HostBackend>(params));

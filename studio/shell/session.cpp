@@ -40,9 +40,10 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
     if (!settings.computePath) return;
     ui.deviceMenu.chosenByHand = true;
     if (*settings.computePath == nn.currentPath()) return;
-    const std::string failure = nn.switchPath(*settings.computePath);
-    if (!failure.empty())
-        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
+    const std::optional<Failure> failure = nn.switchPath(*settings.computePath);
+    if (failure)
+        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath,
+                     failure->describe().c_str());
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
         }
     });
     // Each switch to the device runs the kernel's known-answer check on it.
-    for (int k = 0; k < SWITCHES; ++k) EXPECT_EQ(net->switchPath(k % 2 == 0 ? device : HOST_PATH), "");
+    for (int k = 0; k < SWITCHES; ++k)
+        EXPECT_EQ(failureText(net->switchPath(k % 2 == 0 ? device : HOST_PATH)), "");
     saver.join();
     for (std::jthread* worker : {&trainer, &chat, &loader}) worker->request_stop();
     for (std::jthread* worker : {&trainer, &chat, &loader}) worker->join();

@@ -58,6 +58,7 @@ static void drawDatasetEditor() {
 }
 
 void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+    run.follow();
     answerTaughtMessage(tok, emb, nn);
     // Whichever tab is open: a measured default is taken as soon as it is in.
     adoptPathTiming(nn);

@@ -21,7 +21,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     drawDatasetLoader(tok, nn);
     drawRunControls(tok, emb, nn, run);
     drawTrainingStatus(currentStatus(), nn.getTotalParameters());
-    drawLossCurves(currentLossPlot());
+    drawLossCurves(ui.run.shown.loss);
     drawModelControls(tok, nn);
     drawDeviceControls(nn, &emb);
     drawLearnedReport(tok, emb, nn, run);

@@ -3,6 +3,8 @@
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
 
+#include "Korvel/training/sliding_context.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -44,16 +46,16 @@ std::string joined(const std::string& first, const std::string& second) {
 
 // The confidence of the greedy reply to a prompt, as replyConfidence gives it,
 // or a value at or below `floor` as soon as it is sure to be one.
-double replyConfidenceAbove(std::vector<int32_t> ctx, double floor, const Embedder& emb, NeuralNetwork& nn,
+double replyConfidenceAbove(const std::vector<int32_t>& prompt, double floor, const Embedder& emb, NeuralNetwork& nn,
                             int64_t& passes) {
     double lowest = 1.0;
+    SlidingContext context = SlidingContext::startingWith(prompt);
     for (int g = 0; g < MAX_REPLY_TOKENS; ++g) {
-        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
         ++passes;
         lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
         if (pick.id == 0 || lowest <= floor) break;
-        ctx.push_back(pick.id);
-        if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin());
+        context.append(pick.id);
     }
     return lowest;
 }
@@ -95,19 +97,18 @@ LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok
     check.dialogues = static_cast<int>(dialogues.size());
     for (const TextDialogue& d : dialogues) {
         if (stop.stop_requested()) break;
-        std::vector<int32_t> ctx = d.prompt;
+        SlidingContext context = SlidingContext::startingWith(d.prompt);
         bool learned = true;
         double lowest = 1.0;
         for (const int32_t next : d.reply) {
-            if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin(), ctx.end() - MAX_CONTEXT);
-            const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+            const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
             ++check.passes;
             if (pick.id != next) {
                 learned = false;
                 break;
             }
             lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
-            ctx.push_back(next);
+            context.append(next);
         }
         ++check.checked;
         if (learned) {
@@ -187,12 +188,16 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     return c;
 }
 
-LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn,
-                               std::stop_token stop, const CheckProgress& onProgress) {
+LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb,
+                               ModelRecord& model, std::stop_token stop, const CheckProgress& onProgress) {
     const auto start = std::chrono::steady_clock::now();
+    NeuralNetwork& nn = model.network();
+    // A step between here and the end changes the version, and the
+    // calibration kept below then counts for nothing.
+    const uint64_t measuredOn = nn.parameterVersion();
     LearnedCheck check = checkLearnedDialogues(text, tok, emb, nn, stop, onProgress);
     if (!check.complete()) {
-        nn.setCalibration(std::nullopt);
+        model.setCalibration(std::nullopt, measuredOn);
         return check;
     }
     // A confidence under 0.9 of the lowest learned one is under every
@@ -203,14 +208,14 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
         const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
         for (const std::string& message : alteredMessages(dialogues, tok, ALTERED_MESSAGES)) {
             if (stop.stop_requested()) {
-                nn.setCalibration(std::nullopt);
+                model.setCalibration(std::nullopt, measuredOn);
                 return check;
             }
             altered.push_back(
                 replyConfidenceAbove(tok.textToTokens("[USER]" + message + "[AI]"), floor, emb, nn, check.passes));
         }
     }
-    nn.setCalibration(calibrationOf(check, altered));
+    model.setCalibration(calibrationOf(check, altered), measuredOn);
     check.seconds = secondsSince(start);
     return check;
 }

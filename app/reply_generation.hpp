@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <cstddef>
@@ -49,9 +50,9 @@ size_t countCharacters(const std::string& text);
 TokenPick rankNextToken(const std::vector<double>& out);
 int32_t pickNextToken(const std::vector<double>& out);
 
-// Stops before id 0 or after MAX_REPLY_TOKENS. ctx starts as the prompt's ids
-// and drops its oldest id whenever it would exceed MAX_CONTEXT.
-DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext);
+// Stops before id 0 or after MAX_REPLY_TOKENS. Each pass scores the context
+// of the prompt and the reply so far (a SlidingContext: their last MAX_CONTEXT ids).
+DecodedReply decodeReply(const std::vector<int32_t>& prompt, const NextTokenScorer& scoreNext);
 
 // How far a pass's winner led the runner-up (a score below 0 counts as 0).
 double pickMargin(const TokenPick& pick);
@@ -70,7 +71,7 @@ double replyConfidence(const std::vector<TokenPick>& picks);
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
 // Whether a reply of that confidence is a confident one for a network of that calibration.
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration);
-// The same on nn, holding its pass lock for all the passes of the reply, and
-// judged by nn's calibration.
+// The same on the model's network, holding its pass lock for all the passes
+// of the reply, and judged by the model's calibration.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
-                             NeuralNetwork& nn);
+                             const ModelRecord& model);

@@ -4,10 +4,10 @@
 #include "app/net_input.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -34,20 +34,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A caught exception as the failure of the run: the errno or VkResult it
-// carries, or its text for the terminal.
+// A caught exception as the failure of the run, with the VkResult of a Vulkan
+// call that a pass let through (the category's name, as vulkan.hpp gives it:
+// the application does not include the Vulkan headers).
 Failure failureOf(const std::exception& e) {
-    Failure failure{.call = "training run", .detail = e.what()};
-    if (dynamic_cast<const std::bad_alloc*>(&e)) {
-        failure.call = "std::bad_alloc";
-        failure.error = ENOMEM;
-    } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
-        const std::error_category& category = system->code().category();
-        if (category == std::generic_category() || category == std::system_category())
-            failure.error = system->code().value();
-        else if (std::string_view(category.name()) == "vk::Result")
-            failure.vkResult = system->code().value();
-    }
+    Failure failure = exceptionFailure(dynamic_cast<const std::bad_alloc*>(&e) ? "std::bad_alloc" : "training run", e);
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    if (system && std::string_view(system->code().category().name()) == "vk::Result")
+        failure.vkResult = system->code().value();
     return failure;
 }
 
@@ -62,10 +56,10 @@ LearnedReport reportOf(const LearnedCheck& check) {
     return report;
 }
 
-// Parameters an UntilLearned run may go back to, with what was measured of them.
+// Parameters an UntilLearned run may go back to (with their version, so the
+// calibration measured on them counts again), and what was measured of them.
 struct Measured {
-    std::vector<float> weights, biases;
-    std::optional<ReplyCalibration> calibration;
+    NeuralNetwork::ParameterCopy parameters;
     LearnedCheck check;
 };
 
@@ -75,9 +69,9 @@ struct Measured {
 // goes into the session's snapshot under its lock; the records go to the hook.
 class RunThread {
 public:
-    RunThread(TrainingSession& session, std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok,
+    RunThread(TrainingSession& session, std::stop_token stop, ModelRecord& model, const Tokenizer& tok,
               const Embedder& emb, const RunPlan& plan)
-        : session(session), stop(std::move(stop)), nn(nn), tok(tok), emb(emb), plan(plan),
+        : session(session), stop(std::move(stop)), model(model), nn(model.network()), tok(tok), emb(emb), plan(plan),
           epochSteps(stepsPerEpoch(plan.tokens, tok)) {
         result.kind = plan.kind;
     }
@@ -87,6 +81,7 @@ public:
 private:
     TrainingSession& session;
     std::stop_token stop;
+    ModelRecord& model;
     NeuralNetwork& nn;
     const Tokenizer& tok;
     const Embedder& emb;
@@ -263,7 +258,7 @@ std::optional<LearnedCheck> RunThread::check(bool calibrate) {
     const CheckProgress onProgress = [this](int checked, int dialogues) {
         setLearned({LearnedReport::State::Checking, checked, dialogues});
     };
-    const LearnedCheck check = calibrate ? checkAndCalibrate(plan.text, tok, emb, nn, stop, onProgress)
+    const LearnedCheck check = calibrate ? checkAndCalibrate(plan.text, tok, emb, model, stop, onProgress)
                                          : checkLearnedDialogues(plan.text, tok, emb, nn, stop, onProgress);
     if (!check.complete()) {
         setLearned({LearnedReport::State::NotChecked});
@@ -273,14 +268,10 @@ std::optional<LearnedCheck> RunThread::check(bool calibrate) {
     return check;
 }
 
-Measured RunThread::measured(const LearnedCheck& check) {
-    nn.syncToCPU();
-    return {nn.hostWeights(), nn.hostBiases(), nn.calibration(), check};
-}
+Measured RunThread::measured(const LearnedCheck& check) { return {nn.copyParameters(), check}; }
 
 void RunThread::goBackTo(const Measured& best) {
-    nn.setParameters(best.weights, best.biases);
-    nn.setCalibration(best.calibration);
+    nn.restoreParameters(best.parameters);
     setLearned(reportOf(best.check));
 }
 
@@ -301,7 +292,7 @@ TrainingSession::TrainingSession(Hooks hooks) : hooks(std::move(hooks)) {}
 
 TrainingSession::~TrainingSession() = default;
 
-bool TrainingSession::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, RunPlan plan) {
+bool TrainingSession::start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, RunPlan plan) {
     if (running) return false;
     // Replacing a finished run's thread joins it, which returns at once.
     thread = {};
@@ -317,8 +308,8 @@ bool TrainingSession::start(NeuralNetwork& nn, const Tokenizer& tok, const Embed
         state = std::move(next);
         curve.restart(stepsPerEpoch(plan.tokens, tok));
     }
-    thread = std::jthread([this, &nn, &tok, &emb, plan = std::move(plan)](std::stop_token stop) {
-        RunThread(*this, std::move(stop), nn, tok, emb, plan).run();
+    thread = std::jthread([this, &model, &tok, &emb, plan = std::move(plan)](std::stop_token stop) {
+        RunThread(*this, std::move(stop), model, tok, emb, plan).run();
     });
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/failure.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/learned_check.hpp"
 #include "app/loss_curve.hpp"
@@ -130,8 +131,8 @@ public:
     TrainingSession(const TrainingSession&) = delete;
     TrainingSession& operator=(const TrainingSession&) = delete;
 
-    // Starts the plan on nn unless a run is under way; never waits.
-    bool start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, RunPlan plan);
+    // Starts the plan on the model unless a run is under way; never waits.
+    bool start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, RunPlan plan);
     // Asks the run under way to end after the step in flight; never waits.
     void requestStop();
     bool underWay() const;

@@ -7,12 +7,12 @@
 
 namespace {
 
-const char* deviceKind(vk::PhysicalDeviceType type) {
+const char* deviceKind(DeviceKind type) {
     switch (type) {
-        case vk::PhysicalDeviceType::eDiscreteGpu: return texts::DISCRETE_GPU;
-        case vk::PhysicalDeviceType::eIntegratedGpu: return texts::INTEGRATED_GPU;
-        case vk::PhysicalDeviceType::eVirtualGpu: return texts::VIRTUAL_GPU;
-        case vk::PhysicalDeviceType::eCpu: return texts::CPU_DEVICE;
+        case DeviceKind::DiscreteGpu: return texts::DISCRETE_GPU;
+        case DeviceKind::IntegratedGpu: return texts::INTEGRATED_GPU;
+        case DeviceKind::VirtualGpu: return texts::VIRTUAL_GPU;
+        case DeviceKind::Cpu: return texts::CPU_DEVICE;
         default: return texts::OTHER_DEVICE;
     }
 }

@@ -3,7 +3,6 @@
 #include "studio/shell/status_line.hpp"
 #include "studio/shell/ui_state.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -12,7 +11,7 @@ namespace {
 // The run's end, in the status line's words; a failure also goes to stderr, once.
 void sayHowItEnded(const RunResult& result) {
     if (result.failure) {
-        std::fprintf(stderr, "TaVi Studio: %s\n", result.failure->describe().c_str());
+        reportFailure(*result.failure);
         setStatusLine(runFailedStatus(*result.failure));
         return;
     }
@@ -31,23 +30,23 @@ TrainingRun::TrainingRun(void (*wakeFrameLoop)())
                    if (wakeFrameLoop) wakeFrameLoop();
                }}) {}
 
-bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+bool TrainingRun::start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
     if (ui.isTraining) return false;
-    return startPlan(nn, tok, emb, planRun(RunKind::Train, ui.editorBuf, ui.epochs, ui.lr, tok));
+    return startPlan(model, tok, emb, planRun(RunKind::Train, ui.editorBuf, ui.epochs, ui.lr, tok));
 }
 
-bool TrainingRun::startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
+bool TrainingRun::startUntilLearned(ModelRecord& model, const Tokenizer& tok, const Embedder& emb,
                                     int32_t maxEpochs) {
     if (ui.isTraining) return false;
-    return startPlan(nn, tok, emb, planRun(RunKind::UntilLearned, ui.editorBuf, maxEpochs, ui.lr, tok));
+    return startPlan(model, tok, emb, planRun(RunKind::UntilLearned, ui.editorBuf, maxEpochs, ui.lr, tok));
 }
 
-bool TrainingRun::startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+bool TrainingRun::startCheck(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
     if (ui.isTraining) return false;
-    return startPlan(nn, tok, emb, planRun(RunKind::CheckOnly, ui.editorBuf, 0, 0.0f, tok));
+    return startPlan(model, tok, emb, planRun(RunKind::CheckOnly, ui.editorBuf, 0, 0.0f, tok));
 }
 
-bool TrainingRun::startPlan(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, RunPlan plan) {
+bool TrainingRun::startPlan(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, RunPlan plan) {
     if (plan.kind != RunKind::CheckOnly) {
         if (const std::string why = nothingToLearnStatus(plan.tokens, tok); !why.empty()) {
             setStatusLine(why);
@@ -61,7 +60,7 @@ bool TrainingRun::startPlan(NeuralNetwork& nn, const Tokenizer& tok, const Embed
     ui.run.text = plan.text;
     ui.learned.loadFailedSince = false;
     ui.isTraining = true;
-    return session.start(nn, tok, emb, std::move(plan));
+    return session.start(model, tok, emb, std::move(plan));
 }
 
 void TrainingRun::requestStop() { session.requestStop(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/training_session.hpp"
 
@@ -23,14 +23,14 @@ public:
     // it started. Never waits for a run.
     // A run that made a step ends with the check of its text and the
     // calibration of the chat's confidence, inside the run: "СТОП" ends it too.
-    bool start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb);
+    bool start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb);
     // The same with the learning rate of this moment, one epoch and one check
     // at a time, until every dialogue is learned or after maxEpochs epochs,
     // never ending with fewer dialogues learned than at its start.
-    bool startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs);
+    bool startUntilLearned(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs);
     // Only the check of the editor's text, as a run (a model just loaded): the
     // network's calibration stays as it is.
-    bool startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb);
+    bool startCheck(ModelRecord& model, const Tokenizer& tok, const Embedder& emb);
     // Asks the run under way to end after the step in flight. Does nothing
     // when no run is under way. Never waits.
     void requestStop();
@@ -41,5 +41,5 @@ public:
 
 private:
     TrainingSession session;
-    bool startPlan(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, RunPlan plan);
+    bool startPlan(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, RunPlan plan);
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -100,7 +102,7 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
     } cases[] = {
         {3, {3, 4, 5, 6}},
         {MAX_CONTEXT - 1, {MAX_CONTEXT - 1, MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT}},
-        {300, {300, 300, 300, 300}},  // a long prompt does not shrink back to MAX_CONTEXT
+        {300, {MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT}},  // a long prompt's oldest ids are not seen
     };
     for (const auto& c : cases) {
         std::vector<std::vector<int32_t>> seen;
@@ -111,8 +113,8 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
         // The second pass sees the generated id last, after the newest prompt ids.
         EXPECT_EQ(seen[1].back(), 17);
         EXPECT_EQ(seen[1][seen[1].size() - 2], prompt.back());
-        const bool trimmed = c.promptLength + 1 > static_cast<size_t>(MAX_CONTEXT);
-        EXPECT_EQ(seen[1].front(), trimmed ? prompt[1] : prompt[0]) << "prompt " << c.promptLength;
+        const size_t dropped = std::max<size_t>(c.promptLength + 1, MAX_CONTEXT) - MAX_CONTEXT;
+        EXPECT_EQ(seen[1].front(), prompt[dropped]) << "prompt " << c.promptLength;
     }
 }
 
@@ -189,7 +191,7 @@ TEST(GenerateReply, APassThatThrowsLeavesAnEmptyReplyAndOneLineOnStderr) {
 TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) {
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    const std::unique_ptr<NeuralNetwork> nn = networkThatLearnedTwoDialogues(tok, emb);
+    const RecordedNetwork learned = networkThatLearnedTwoDialogues(tok, emb);
     const struct {
         const char* message;
         const char* learnedReply;  // nullptr for a message not in TWO_DIALOGUES
@@ -201,7 +203,7 @@ TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) 
         {"Ты тут?", nullptr},
     };
     for (const auto& c : cases) {
-        const GeneratedReply reply = generateReply(c.message, tok, emb, *nn);
+        const GeneratedReply reply = generateReply(c.message, tok, emb, *learned.model);
         if (c.learnedReply) {
             EXPECT_EQ(reply.text, c.learnedReply) << c.message;
             EXPECT_TRUE(reply.confident) << c.message << ": " << reply.confidence;
@@ -239,7 +241,7 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     });
     ASSERT_TRUE(waitUntil([&] { return steps >= 8 * inputs.size(); }));
     const Clock::time_point replyStart = Clock::now();
-    const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
+    const GeneratedReply reply = generateReply("Привет!", tok, emb, ModelRecord(*nn));
     const Clock::time_point replyEnd = Clock::now();
     trainer.request_stop();
     trainer.join();

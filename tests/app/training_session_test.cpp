@@ -36,13 +36,13 @@ protected:
                                  },
                              .onEnd = [this] { ended = true; }}};
 
-    bool start(NeuralNetwork& nn, RunKind kind, const std::string& text, int32_t epochs, float lr) {
+    bool start(ModelRecord& model, RunKind kind, const std::string& text, int32_t epochs, float lr) {
         ended = false;
         records.clear();
-        return session.start(nn, tok, emb, planRun(kind, text, epochs, lr, tok));
+        return session.start(model, tok, emb, planRun(kind, text, epochs, lr, tok));
     }
-    RunSnapshot runToEnd(NeuralNetwork& nn, RunKind kind, const std::string& text, int32_t epochs, float lr) {
-        EXPECT_TRUE(start(nn, kind, text, epochs, lr));
+    RunSnapshot runToEnd(ModelRecord& model, RunKind kind, const std::string& text, int32_t epochs, float lr) {
+        EXPECT_TRUE(start(model, kind, text, epochs, lr));
         EXPECT_TRUE(waitUntil([this] { return ended.load(); }, std::chrono::seconds(120)));
         return session.snapshot();
     }
@@ -54,9 +54,9 @@ protected:
 }  // namespace
 
 TEST_F(TrainingSessionTest, UntilLearnedShowsItsWholeCourseAndEndsWithWhatItLearnedAfterHowManyEpochs) {
-    auto nn = networkThatLearnedTwoDialogues(tok, emb);
-    nn->resetParameters();
-    const RunSnapshot run = runToEnd(*nn, RunKind::UntilLearned, TWO_DIALOGUES, 40, 0.05f);
+    RecordedNetwork net = networkThatLearnedTwoDialogues(tok, emb);
+    net.nn->resetParameters();
+    const RunSnapshot run = runToEnd(*net.model, RunKind::UntilLearned, TWO_DIALOGUES, 40, 0.05f);
     ASSERT_TRUE(run.result.has_value());
     const RunResult& result = *run.result;
     ASSERT_FALSE(result.failure.has_value()) << result.failure->describe();
@@ -64,7 +64,7 @@ TEST_F(TrainingSessionTest, UntilLearnedShowsItsWholeCourseAndEndsWithWhatItLear
     EXPECT_EQ(result.kept.dialogues, 2);
     EXPECT_EQ(result.kept.learned, 2);
     EXPECT_LT(result.kept.learnedAtStart, 2) << "a new network knows neither reply";
-    EXPECT_EQ(learnedNow(*nn, TWO_DIALOGUES), 2);
+    EXPECT_EQ(learnedNow(*net.nn, TWO_DIALOGUES), 2);
     ASSERT_GT(result.epochsDone, 0);
     EXPECT_LT(result.epochsDone, 40) << "it stops once everything is learned";
 
@@ -98,13 +98,13 @@ TEST_F(TrainingSessionTest, UntilLearnedNeverEndsWithFewerDialoguesLearnedThanIt
     bool undidAnEpoch = false;
     for (const float lr : {0.1f, 0.05f, 0.002f}) {
         SCOPED_TRACE("LR " + std::to_string(lr));
-        auto nn = networkThatLearnedTwoDialogues(tok, emb);
-        const RunSnapshot run = runToEnd(*nn, RunKind::UntilLearned, THREE_DIALOGUES, 6, lr);
+        RecordedNetwork net = networkThatLearnedTwoDialogues(tok, emb);
+        const RunSnapshot run = runToEnd(*net.model, RunKind::UntilLearned, THREE_DIALOGUES, 6, lr);
         ASSERT_TRUE(run.result.has_value());
         const KeptBest& kept = run.result->kept;
         EXPECT_EQ(kept.learnedAtStart, 2);
         EXPECT_GE(kept.learned, kept.learnedAtStart);
-        EXPECT_EQ(learnedNow(*nn, THREE_DIALOGUES), kept.learned) << "the network is not the one counted";
+        EXPECT_EQ(learnedNow(*net.nn, THREE_DIALOGUES), kept.learned) << "the network is not the one counted";
         ASSERT_FALSE(run.course.empty());
         int best = run.course.front().learned;
         int undone = 0;
@@ -125,9 +125,9 @@ TEST_F(TrainingSessionTest, UntilLearnedNeverEndsWithFewerDialoguesLearnedThanIt
 }
 
 TEST_F(TrainingSessionTest, AStopDuringUntilLearnedGoesBackToTheBestParametersSeen) {
-    auto nn = networkThatLearnedTwoDialogues(tok, emb);
+    RecordedNetwork net = networkThatLearnedTwoDialogues(tok, emb);
     const std::string text = repeated(THREE_DIALOGUES, 30);
-    ASSERT_TRUE(start(*nn, RunKind::UntilLearned, text, 50, 0.1f));
+    ASSERT_TRUE(start(*net.model, RunKind::UntilLearned, text, 50, 0.1f));
     ASSERT_TRUE(waitUntil([this] {
         std::lock_guard lock(recordsMutex);
         return !records.empty();
@@ -138,7 +138,7 @@ TEST_F(TrainingSessionTest, AStopDuringUntilLearnedGoesBackToTheBestParametersSe
     ASSERT_TRUE(run.result.has_value());
     EXPECT_EQ(run.result->outcome.end, RunEnd::Stopped);
     EXPECT_GE(run.result->kept.learned, run.result->kept.learnedAtStart);
-    EXPECT_EQ(learnedNow(*nn, text), run.result->kept.learned);
+    EXPECT_EQ(learnedNow(*net.nn, text), run.result->kept.learned);
     EXPECT_EQ(run.learned.state, LearnedReport::State::Done) << "the parameters kept were counted";
 }
 
@@ -146,14 +146,15 @@ TEST_F(TrainingSessionTest, ARunThatThrowsEndsWithTheFailureAsAValueAndAllowsThe
     // Its output is narrower than the one-hot targets, so the first step throws.
     const LayerStructure_t narrow[] = {{2048, SIGMOID}, {16, SIGMOID}, {10, SIGMOID}};
     NeuralNetwork narrowNet(narrow, 3, false);
-    const RunSnapshot failed = runToEnd(narrowNet, RunKind::Train, TWO_DIALOGUES, 1, 0.01f);
+    ModelRecord narrowModel(narrowNet);
+    const RunSnapshot failed = runToEnd(narrowModel, RunKind::Train, TWO_DIALOGUES, 1, 0.01f);
     ASSERT_TRUE(failed.result.has_value());
     ASSERT_TRUE(failed.result->failure.has_value());
     EXPECT_FALSE(failed.result->failure->detail.empty());
     EXPECT_FALSE(session.underWay());
 
-    auto nn = networkThatLearnedTwoDialogues(tok, emb);
-    const RunSnapshot next = runToEnd(*nn, RunKind::Train, TWO_DIALOGUES, 1, 0.001f);
+    RecordedNetwork net = networkThatLearnedTwoDialogues(tok, emb);
+    const RunSnapshot next = runToEnd(*net.model, RunKind::Train, TWO_DIALOGUES, 1, 0.001f);
     EXPECT_EQ(next.number, failed.number + 1);
     ASSERT_TRUE(next.result.has_value());
     EXPECT_FALSE(next.result->failure.has_value());

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Type = vk::PhysicalDeviceType;
+using Type = DeviceKind;
 
 struct RankingCase {
     const char* name;
@@ -22,18 +24,18 @@ struct RankingCase {
 
 const RankingCase RANKINGS[] = {
     {"no_device", {}, {}, HOST_PATH},
-    {"only_a_cpu_device", {Type::eCpu}, {0}, HOST_PATH},
-    {"two_cpu_devices", {Type::eCpu, Type::eCpu}, {0, 1}, HOST_PATH},
-    {"gpu_listed_after_a_cpu_device", {Type::eCpu, Type::eDiscreteGpu}, {1, 0}, 1},
+    {"only_a_cpu_device", {Type::Cpu}, {0}, HOST_PATH},
+    {"two_cpu_devices", {Type::Cpu, Type::Cpu}, {0, 1}, HOST_PATH},
+    {"gpu_listed_after_a_cpu_device", {Type::Cpu, Type::DiscreteGpu}, {1, 0}, 1},
     {"every_kind",
-     {Type::eCpu, Type::eOther, Type::eVirtualGpu, Type::eIntegratedGpu, Type::eDiscreteGpu},
+     {Type::Cpu, Type::Other, Type::VirtualGpu, Type::IntegratedGpu, Type::DiscreteGpu},
      {4, 3, 2, 1, 0},
      4},
     {"equals_keep_their_order",
-     {Type::eIntegratedGpu, Type::eDiscreteGpu, Type::eCpu, Type::eDiscreteGpu, Type::eIntegratedGpu},
+     {Type::IntegratedGpu, Type::DiscreteGpu, Type::Cpu, Type::DiscreteGpu, Type::IntegratedGpu},
      {1, 3, 0, 4, 2},
      1},
-    {"an_unknown_kind_beats_a_cpu_device", {Type::eCpu, Type::eOther}, {1, 0}, 1},
+    {"an_unknown_kind_beats_a_cpu_device", {Type::Cpu, Type::Other}, {1, 0}, 1},
 };
 
 void PrintTo(const RankingCase& c, std::ostream* os) { *os << c.name; }
@@ -118,9 +120,12 @@ TEST(NoVulkanDriver, AnExplicitDeviceFallsBackToTheHostPathWithOneLine) {
     NeuralNetwork net(layers, 3, NeuralNetwork::PathRequest{0});
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.currentPath(), HOST_PATH);
-    EXPECT_TRUE(message.starts_with("Korvel: vk::createInstance: ErrorIncompatibleDriver")) << message;
+    EXPECT_TRUE(message.starts_with("Korvel: vk::createInstance: VkResult -9 (ErrorIncompatibleDriver)")) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_EQ(net.switchPath(0), "vk::createInstance: ErrorIncompatibleDriver");
+    const std::optional<Failure> failure = net.switchPath(0);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->call, "vk::createInstance");
+    EXPECT_EQ(failure->vkResult, VK_ERROR_INCOMPATIBLE_DRIVER);
     EXPECT_EQ(net.currentPath(), HOST_PATH);
     EXPECT_EQ(net.feedForward(std::vector<double>(16, 0.5)).size(), 270u);
 }

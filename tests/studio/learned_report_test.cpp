@@ -41,7 +41,7 @@ protected:
         std::strcpy(ui.editorBuf, TEXT);
     }
     void TearDown() override { clearLearnedReport(); }
-    void drawReport() { drawLearnedReport(tok, emb, *nn, run); }
+    void drawReport() { drawLearnedReport(tok, emb, *model, run); }
     std::string drawn() {
         return screen.drawnText([&] { drawReport(); });
     }
@@ -57,7 +57,7 @@ protected:
 TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEditor) {
     EXPECT_EQ(drawn().find("Выучено"), std::string::npos) << "nothing before a run";
     ui.epochs = 1;
-    ASSERT_TRUE(run.start(*nn, tok, emb)) << currentStatusLine() << " training " << ui.isTraining;
+    ASSERT_TRUE(run.start(*model, tok, emb)) << currentStatusLine() << " training " << ui.isTraining;
     ASSERT_TRUE(runEnded(run));
     const LearnedReport report = currentLearnedReport();
     ASSERT_EQ(report.state, LearnedReport::State::Done);
@@ -65,7 +65,7 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
     ASSERT_LT(report.learned, 2) << "one epoch of a 16-wide network learns neither reply";
     EXPECT_EQ(report.firstNotLearned.back().line, 3u);
     EXPECT_EQ(report.firstNotLearned.back().message, "7?");
-    EXPECT_TRUE(nn->calibration().has_value()) << "the run ends with the calibration";
+    EXPECT_TRUE(model->calibration().has_value()) << "the run ends with the calibration";
 
     const std::string text = drawn();
     char offer[128];
@@ -84,7 +84,7 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
     const size_t firstLine = report.firstNotLearned.front().line;
     screen.click(ImVec2(start.x + 20.0f, start.y + 2.0f * line + ImGui::GetTextLineHeight() / 2.0f),
                  [&] { drawReport(); });
-    const auto studio = [&] { drawStudio(tok, emb, *nn, run); };
+    const auto studio = [&] { drawStudio(tok, emb, *model, run); };
     for (int k = 0; k < 3; ++k) screen.frame(studio);
     const ImGuiInputTextState* state = &ImGui::GetCurrentContext()->InputTextState;
     ASSERT_NE(ImGui::GetActiveID(), 0u) << "the editor took the focus";
@@ -99,13 +99,13 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
 TEST_F(LearnedReportTest, AModelLoadChecksTheEditorsTextAndKeepsTheFilesCalibration) {
     const TestFolder folder{"learned_report"};
     const std::string file = (folder.path() / "model.bin").string();
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     std::strcpy(ui.editorBuf, TWO_DIALOGUES);
-    const std::optional<ReplyCalibration> calibration = nn->calibration();
+    const std::optional<ReplyCalibration> calibration = model->calibration();
     ASSERT_TRUE(calibration.has_value());
-    ASSERT_TRUE(saveModelFile(*nn, file).ok());
+    ASSERT_TRUE(saveModelFile(*model, file).ok());
     nn->resetParameters();
-    ASSERT_TRUE(loadModelFile(*nn, file).ok());
+    ASSERT_TRUE(loadModelFile(*model, file).ok());
 
     requestLearnedCheck();
     screen.frame([&] { drawReport(); });
@@ -114,18 +114,18 @@ TEST_F(LearnedReportTest, AModelLoadChecksTheEditorsTextAndKeepsTheFilesCalibrat
     EXPECT_EQ(report.state, LearnedReport::State::Done);
     EXPECT_EQ(report.learned, 2);
     EXPECT_EQ(report.dialogues, 2);
-    EXPECT_EQ(nn->calibration(), calibration);
+    EXPECT_EQ(model->calibration(), calibration);
     const std::string text = drawn();
     EXPECT_NE(text.find(learnedLine(report)), std::string::npos) << text;
     EXPECT_EQ(text.find(texts::NOT_LEARNED_LINKS), std::string::npos) << text;
 }
 
 TEST_F(LearnedReportTest, TrainingUntilLearnedGoesOnUntilEveryDialogueIsLearned) {
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     nn->resetParameters();
     std::strcpy(ui.editorBuf, TWO_DIALOGUES);
     ui.lr = 0.05f;
-    ASSERT_TRUE(run.startUntilLearned(*nn, tok, emb, 40));
+    ASSERT_TRUE(run.startUntilLearned(*model, tok, emb, 40));
     ASSERT_TRUE(runEnded(run, std::chrono::seconds(60)));
     const LearnedReport report = currentLearnedReport();
     EXPECT_EQ(report.learned, 2);
@@ -173,12 +173,12 @@ TEST_F(LearnedReportTest, EachActionLeavesTheLearnedLineAndTheTranscriptTellingW
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetUi();
-        nn = networkThatLearnedTwoDialogues(tok, emb);
-        ASSERT_TRUE(saveModelFile(*nn, modelFile).ok());
+        adopt(networkThatLearnedTwoDialogues(tok, emb));
+        ASSERT_TRUE(saveModelFile(*model, modelFile).ok());
         std::strcpy(ui.editorBuf, three.c_str());
-        ASSERT_TRUE(run.startCheck(*nn, tok, emb));
+        ASSERT_TRUE(run.startCheck(*model, tok, emb));
         ASSERT_TRUE(runEnded(run));
-        answerMessage("Привет!", tok, emb, *nn);
+        answerMessage("Привет!", tok, emb, *model);
         ASSERT_NE(drawn().find(fresh), std::string::npos) << drawn();
 
         switch (c.action) {
@@ -191,24 +191,24 @@ TEST_F(LearnedReportTest, EachActionLeavesTheLearnedLineAndTheTranscriptTellingW
                 ASSERT_FALSE(loadDataset(tok));
                 break;
             case Action::Edit: std::strcat(ui.editorBuf, "!"); break;
-            case Action::NewModel: ASSERT_TRUE(resetModel(*nn)); break;
+            case Action::NewModel: ASSERT_TRUE(resetModel(*model)); break;
             case Action::ModelLoad:
                 std::strcpy(ui.modelFileBuf, modelFile.c_str());
-                ASSERT_TRUE(loadModel(*nn));
+                ASSERT_TRUE(loadModel(*model));
                 screen.frame([&] { drawReport(); });  // starts the check it asked for
                 ASSERT_TRUE(runEnded(run));
                 break;
             case Action::Run:
                 ui.epochs = 1;
                 ui.lr = 0.0001f;
-                ASSERT_TRUE(run.start(*nn, tok, emb));
+                ASSERT_TRUE(run.start(*model, tok, emb));
                 ASSERT_TRUE(runEnded(run));
                 break;
             case Action::Stop:
                 std::strcpy(ui.editorBuf, repeated(three, 30).c_str());
                 ui.epochs = 500;
                 storeStatus(TrainStatus{});
-                ASSERT_TRUE(run.start(*nn, tok, emb));
+                ASSERT_TRUE(run.start(*model, tok, emb));
                 ASSERT_TRUE(waitUntil([] { return currentStatus().totalParams != 0; }));
                 run.requestStop();
                 ASSERT_TRUE(runEnded(run));
@@ -226,12 +226,12 @@ TEST_F(LearnedReportTest, EachActionLeavesTheLearnedLineAndTheTranscriptTellingW
     }
     // Nothing to tell apart in an empty transcript; one line for two changes in a row.
     ui.chatLog.clear();
-    ASSERT_TRUE(resetModel(*nn));
+    ASSERT_TRUE(resetModel(*model));
     EXPECT_TRUE(ui.chatLog.empty());
-    answerMessage("Привет!", tok, emb, *nn);
-    ASSERT_TRUE(resetModel(*nn));
+    answerMessage("Привет!", tok, emb, *model);
+    ASSERT_TRUE(resetModel(*model));
     std::strcpy(ui.modelFileBuf, modelFile.c_str());
-    ASSERT_TRUE(loadModel(*nn));
+    ASSERT_TRUE(loadModel(*model));
     ASSERT_EQ(ui.chatLog.size(), 2u);
     EXPECT_EQ(ui.chatLog.back().separator, formatted(texts::CHAT_NETWORK_FROM_FILE, modelFile.c_str()));
     screen.frame([&] { drawReport(); });

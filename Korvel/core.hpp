@@ -197,7 +197,7 @@ private:
     std::atomic<int> pathInUse{HOST_PATH};
     std::atomic<unsigned> hostThreads{0};
     // Serialises passes: a backend's buffers, queue, pool and scratch serve one caller at a time.
-    mutable PassLock passLock;
+    PassLock passLock;
     // Written under passLock; versionsGiven is the last number handed out.
     std::atomic<uint64_t> version{0};
     uint64_t versionsGiven = 0;

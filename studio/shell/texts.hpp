@@ -34,7 +34,9 @@ inline constexpr const char* CHAT_COPY = "В буфер";
 inline constexpr const char* CHAT_CLEAR = "Очистить";
 inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
 inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
-inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
+// The confidence's tooltip says where "sure" begins for the network in use.
+inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе: уверена от %d%%";
+inline constexpr const char* CHAT_CONFIDENCE_HINT_NEVER = "Уверенность в ответе: эта модель пока ни в чём не уверена";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
 // The line between the replies of two networks: the file loaded, or a new network.
 inline constexpr const char* CHAT_NETWORK_FROM_FILE = "——— модель: %s ———";  // file name

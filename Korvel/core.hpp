@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/failure.hpp"
+#include "Korvel/host/learning_rule.hpp"
 #include "Korvel/parameters.hpp"
 #include "Korvel/pass_lock.hpp"
 #include "Korvel/typedef.hpp"
@@ -175,6 +176,10 @@ public:
     // the host arrays; nothing to copy on the host path.
     void syncToGPU();
     void syncToCPU();
+
+    // The host path's learning rule, which is the kernel's until this sets
+    // another, for studies; std::logic_error on a device.
+    void setLearningRule(const LearningRule& rule);
 
     int64_t getTotalParameters() const;
     bool usesVulkan() const;

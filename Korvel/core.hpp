@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/failure.hpp"
+#include "Korvel/host/learning_rule.hpp"
 #include "Korvel/parameters.hpp"
 #include "Korvel/pass_lock.hpp"
 #include "Korvel/typedef.hpp"
@@ -127,6 +128,11 @@ public:
     RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                int32_t epochs, double lr, const InputBuilder& buildInput,
                                const ProgressCallback& onProgress, std::stop_token stop = {});
+    // The same on a text tokenised already, as tok.textToTokens gives it: a
+    // caller that needs the tokens itself tokenises the text once.
+    RunOutcome trainOnTokens(const Tokenizer& tok, const Embedder& emb, const std::vector<int32_t>& tokens,
+                             int32_t epochs, double lr, const InputBuilder& buildInput,
+                             const ProgressCallback& onProgress, std::stop_token stop = {});
 
     // Replaces every parameter (the flat layout's weights and biases, lengths
     // as hostWeights() and hostBiases(), std::invalid_argument otherwise) and
@@ -170,6 +176,10 @@ public:
     // the host arrays; nothing to copy on the host path.
     void syncToGPU();
     void syncToCPU();
+
+    // The host path's learning rule, which is the kernel's until this sets
+    // another, for studies; std::logic_error on a device.
+    void setLearningRule(const LearningRule& rule);
 
     int64_t getTotalParameters() const;
     bool usesVulkan() const;

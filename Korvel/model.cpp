@@ -163,3 +163,11 @@ void NeuralNetwork::uploadParameters() {
 void NeuralNetwork::downloadParameters() {
     if (auto* device = std::get_if<std::unique_ptr<VulkanBackend>>(&backend)) (*device)->download();
 }
+
+// Only the host path runs another rule than the kernel's, for studies.
+void NeuralNetwork::setLearningRule(const LearningRule& rule) {
+    std::lock_guard lock(passLock);
+    auto* host = std::get_if<std::unique_ptr<HostBackend>>(&backend);
+    if (!host) throw std::logic_error("NeuralNetwork: another learning rule runs on the host path only");
+    (*host)->setLearningRule(rule);
+}

@@ -107,9 +107,9 @@ void tookModelFrom(const std::string& path) {
     ui.work.modelReady = true;
 }
 
-bool loadModelFrom(NeuralNetwork& nn, const std::string& path, RuleCheck rules) {
+bool loadModelFrom(ModelRecord& model, const std::string& path, RuleCheck rules) {
     return guarded(texts::MODEL_NOT_LOADED, [&] {
-        const ModelFileResult loaded = loadModelFile(nn, path, rules);
+        const ModelFileResult loaded = loadModelFile(model, path, rules);
         if (loaded.status == ModelFileStatus::OtherLearningRule) {
             reportFailure(loaded.failure);
             ask(FileQuestion::LoadOtherRule, path, formatted(texts::OTHER_RULE_QUESTION, nameForField(path).c_str()));
@@ -157,19 +157,19 @@ bool writeDataset(const std::string& path) {
     return true;
 }
 
-bool saveModel(NeuralNetwork& nn) {
+bool saveModel(ModelRecord& model) {
     const std::string path = pointedPath(ui.modelFileBuf);
-    if (ui.isTraining) return writeModel(nn, path);  // refused with its reason
+    if (ui.isTraining) return writeModel(model, path);  // refused with its reason
     if (std::string reason = modelReplaceReason(path); !reason.empty()) {
         ask(FileQuestion::ReplaceModel, path, std::move(reason));
         return false;
     }
-    return writeModel(nn, path);
+    return writeModel(model, path);
 }
 
-bool writeModel(NeuralNetwork& nn, const std::string& path) {
+bool writeModel(ModelRecord& model, const std::string& path) {
     return guarded(texts::MODEL_NOT_SAVED, [&] {
-        if (!report(saveModelFile(nn, path), nameForField(path), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED))
+        if (!report(saveModelFile(model, path), nameForField(path), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED))
             return false;
         ui.work.modelFile = path;
         ui.work.modelUnsaved = false;
@@ -177,16 +177,16 @@ bool writeModel(NeuralNetwork& nn, const std::string& path) {
     });
 }
 
-bool loadModel(NeuralNetwork& nn) { return loadModelFrom(nn, pointedPath(ui.modelFileBuf), RuleCheck::SameRuleOnly); }
+bool loadModel(ModelRecord& model) { return loadModelFrom(model, pointedPath(ui.modelFileBuf), RuleCheck::SameRuleOnly); }
 
-bool loadModelOfOtherRule(NeuralNetwork& nn, const std::string& path) {
-    return loadModelFrom(nn, path, RuleCheck::AnyRule);
+bool loadModelOfOtherRule(ModelRecord& model, const std::string& path) {
+    return loadModelFrom(model, path, RuleCheck::AnyRule);
 }
 
-bool resetModel(NeuralNetwork& nn) {
+bool resetModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_RESET, [&] {
         waitForPathTiming();
-        nn.resetParameters();
+        model.network().resetParameters();
         clearRunFigures();
         clearLearnedReport();
         setStatusLine(texts::MODEL_RESET);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <string>
@@ -20,15 +20,15 @@ bool writeDataset(const std::string& path);
 // The model actions are refused while a run is under way, which has the network to itself.
 // "Сохранить модель": to "Модель", or asks first when that is a file the
 // network does not come from, or not a model file.
-bool saveModel(NeuralNetwork& nn);
-bool writeModel(NeuralNetwork& nn, const std::string& path);
+bool saveModel(ModelRecord& model);
+bool writeModel(ModelRecord& model, const std::string& path);
 // "Загрузить модель" from "Модель"; a file of another learning rule is not
 // loaded but asked about.
-bool loadModel(NeuralNetwork& nn);
+bool loadModel(ModelRecord& model);
 // The answer "Загрузить" to that question.
-bool loadModelOfOtherRule(NeuralNetwork& nn, const std::string& path);
+bool loadModelOfOtherRule(ModelRecord& model, const std::string& path);
 // Back to the start-up weights.
-bool resetModel(NeuralNetwork& nn);
+bool resetModel(ModelRecord& model);
 
 // The vocabulary coverage line for the editor's text of this moment.
 void showCoverage(const Tokenizer& tok);

@@ -19,7 +19,7 @@ const char* titleOf(FileQuestion question) {
 
 }  // namespace
 
-void answerFileQuestion(bool confirmed, NeuralNetwork& nn) {
+void answerFileQuestion(bool confirmed, ModelRecord& model) {
     const FileQuestion question = ui.work.fileQuestion;
     // The path is the one asked about, whatever the field says by now.
     const std::string path = ui.work.fileQuestionPath;
@@ -28,13 +28,13 @@ void answerFileQuestion(bool confirmed, NeuralNetwork& nn) {
     if (!confirmed) return;
     switch (question) {
     case FileQuestion::ReplaceDataset: writeDataset(path); break;
-    case FileQuestion::ReplaceModel: writeModel(nn, path); break;
-    case FileQuestion::LoadOtherRule: loadModelOfOtherRule(nn, path); break;
+    case FileQuestion::ReplaceModel: writeModel(model, path); break;
+    case FileQuestion::LoadOtherRule: loadModelOfOtherRule(model, path); break;
     case FileQuestion::None: break;
     }
 }
 
-void drawFileQuestion(NeuralNetwork& nn) {
+void drawFileQuestion(ModelRecord& model) {
     const FileQuestion question = ui.work.fileQuestion;
     if (question == FileQuestion::None) return;
     const char* title = titleOf(question);
@@ -46,8 +46,8 @@ void drawFileQuestion(NeuralNetwork& nn) {
     ImGui::TextUnformatted(ui.work.fileQuestionText.c_str());
     ImGui::PopTextWrapPos();
     const char* yes = question == FileQuestion::LoadOtherRule ? texts::ANSWER_LOAD : texts::ANSWER_REPLACE;
-    if (ImGui::Button(yes, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(true, nn);
+    if (ImGui::Button(yes, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(true, model);
     ImGui::SameLine();
-    if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(false, nn);
+    if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(false, model);
     ImGui::EndPopup();
 }

@@ -19,13 +19,13 @@ bool touchesDataset(GuardedAction action) {
 
 bool touchesModel(GuardedAction action) { return action != GuardedAction::LoadDataset && action != GuardedAction::None; }
 
-void perform(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void perform(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     switch (action) {
         case GuardedAction::None: break;
         case GuardedAction::Close: ui.work.closeConfirmed = true; break;
         case GuardedAction::LoadDataset: loadDataset(tok); break;
-        case GuardedAction::LoadModel: loadModel(nn); break;
-        case GuardedAction::NewModel: resetModel(nn); break;
+        case GuardedAction::LoadModel: loadModel(model); break;
+        case GuardedAction::NewModel: resetModel(model); break;
     }
 }
 
@@ -65,9 +65,9 @@ bool canSave(GuardedAction action) {
 }
 
 // Saves what the action would lose; false when a save failed (the status line says why).
-bool saveFor(GuardedAction action, NeuralNetwork& nn) {
+bool saveFor(GuardedAction action, ModelRecord& model) {
     if (datasetAtStake(action) && !writeDataset(datasetTarget(action).path)) return false;
-    if (modelAtStake(action) && !writeModel(nn, modelTarget(action).path)) return false;
+    if (modelAtStake(action) && !writeModel(model, modelTarget(action).path)) return false;
     return true;
 }
 
@@ -82,10 +82,10 @@ const char* questionFor(GuardedAction action) {
     return "";
 }
 
-void finish(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void finish(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     ui.work.pendingGuard = GuardedAction::None;
     ui.work.saveWhenRunEnds = false;
-    perform(action, tok, nn);
+    perform(action, tok, model);
     ImGui::CloseCurrentPopup();
 }
 
@@ -97,14 +97,14 @@ void drop() {
 
 // "Сохранить": the model cannot be saved while a run has it, so that run is
 // stopped first and the save made once it is over.
-void answerSave(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run) {
+void answerSave(GuardedAction action, const Tokenizer& tok, ModelRecord& model, TrainingRun& run) {
     if (modelAtStake(action) && ui.isTraining) {
         if (datasetAtStake(action) && !writeDataset(datasetTarget(action).path)) return drop();
         ui.work.saveWhenRunEnds = true;
         run.requestStop();
         return;
     }
-    if (saveFor(action, nn)) finish(action, tok, nn);
+    if (saveFor(action, model)) finish(action, tok, model);
     else drop();
 }
 
@@ -151,34 +151,34 @@ std::string windowTitle() {
 
 bool losesUnsavedWork(GuardedAction action) { return datasetAtStake(action) || modelAtStake(action); }
 
-void askBefore(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void askBefore(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     // A model action during a run is refused with a word of why; asking first would only delay that.
     const bool refused = ui.isTraining && action != GuardedAction::Close && action != GuardedAction::LoadDataset;
-    if (refused || !losesUnsavedWork(action)) perform(action, tok, nn);
+    if (refused || !losesUnsavedWork(action)) perform(action, tok, model);
     else ui.work.pendingGuard = action;
 }
 
-void requestClose(const Tokenizer& tok, NeuralNetwork& nn) {
+void requestClose(const Tokenizer& tok, ModelRecord& model) {
     // A second close request while the question is open leaves it open.
     if (ui.work.pendingGuard != GuardedAction::None) return;
-    askBefore(GuardedAction::Close, tok, nn);
+    askBefore(GuardedAction::Close, tok, model);
 }
 
-void answerUnsavedQuestion(UnsavedAnswer answer, const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run) {
+void answerUnsavedQuestion(UnsavedAnswer answer, const Tokenizer& tok, ModelRecord& model, TrainingRun& run) {
     const GuardedAction action = ui.work.pendingGuard;
     if (action == GuardedAction::None) return;
     switch (answer) {
     case UnsavedAnswer::Save:
-        if (canSave(action) && !ui.work.saveWhenRunEnds) answerSave(action, tok, nn, run);
+        if (canSave(action) && !ui.work.saveWhenRunEnds) answerSave(action, tok, model, run);
         break;
     case UnsavedAnswer::Discard:
-        if (!ui.work.saveWhenRunEnds) finish(action, tok, nn);
+        if (!ui.work.saveWhenRunEnds) finish(action, tok, model);
         break;
     case UnsavedAnswer::Cancel: drop(); break;
     }
 }
 
-void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run) {
+void drawUnsavedQuestion(const Tokenizer& tok, ModelRecord& model, TrainingRun& run) {
     const GuardedAction action = ui.work.pendingGuard;
     if (action == GuardedAction::None) return;
     if (!ImGui::IsPopupOpen(texts::UNSAVED_TITLE)) ImGui::OpenPopup(texts::UNSAVED_TITLE);
@@ -187,21 +187,21 @@ void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& r
     ImGui::SetNextWindowPos(ImVec2(0.5f * display.x, 0.6f * display.y), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
     if (!ImGui::BeginPopupModal(texts::UNSAVED_TITLE, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (ui.work.saveWhenRunEnds && !ui.isTraining) {
-        if (writeModel(nn, modelTarget(action).path)) finish(action, tok, nn);
+        if (writeModel(model, modelTarget(action).path)) finish(action, tok, model);
         else drop();
     }
     drawQuestionBody(action);
     ImGui::BeginDisabled(ui.work.saveWhenRunEnds);
     ImGui::BeginDisabled(!canSave(action));
     if (ImGui::Button(texts::ANSWER_SAVE, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f)))
-        answerUnsavedQuestion(UnsavedAnswer::Save, tok, nn, run);
+        answerUnsavedQuestion(UnsavedAnswer::Save, tok, model, run);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(texts::ANSWER_DISCARD, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f)))
-        answerUnsavedQuestion(UnsavedAnswer::Discard, tok, nn, run);
+        answerUnsavedQuestion(UnsavedAnswer::Discard, tok, model, run);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f)))
-        answerUnsavedQuestion(UnsavedAnswer::Cancel, tok, nn, run);
+        answerUnsavedQuestion(UnsavedAnswer::Cancel, tok, model, run);
     ImGui::EndPopup();
 }

@@ -72,10 +72,10 @@ void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
 
 }  // namespace
 
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run) {
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run) {
     drawTranscript(run != nullptr);
-    if (run) drawTeachControls(tok, emb, nn, *run);
-    drawMessageLine(tok, emb, nn);
+    if (run) drawTeachControls(tok, emb, model, *run);
+    drawMessageLine(tok, emb, model);
     drawSpeedLine();
     drawTranscriptButtons();
 }
@@ -127,11 +127,11 @@ void drawTranscript(bool withTeachControls) {
     ImGui::EndChild();
 }
 
-void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     if (ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue)) {
         // Enter ends the edit; without this the next typed text would go nowhere.
         ImGui::SetKeyboardFocusHere(-1);
-        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, nn);
+        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, model);
     }
     ImGui::SameLine();
     drawAddToDatasetButton();

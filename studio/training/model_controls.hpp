@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 // The "Модель" file field with its chooser, save, load and "new model" (back
@@ -9,4 +9,4 @@
 // and load and "new model" ask first when the model is trained and unsaved. A
 // file chosen in the chooser is loaded; a save over a file the network did not
 // come from asks first.
-void drawModelControls(const Tokenizer& tok, NeuralNetwork& nn);
+void drawModelControls(const Tokenizer& tok, ModelRecord& model);

@@ -119,12 +119,12 @@ TEST_F(FileActions, AWriteLandsOnlyOnTheFileItsActionNamesOrAsksFirst) {
         write("dataset.txt", DIALOGUE);
         write("other.txt", DIALOGUE + DIALOGUE);
         nn->resetParameters();
-        ASSERT_TRUE(saveModelFile(*nn, at("other.bin")).ok());
-        ASSERT_TRUE(saveModelFile(*nn, at("model.bin")).ok());
+        ASSERT_TRUE(saveModelFile(*model, at("other.bin")).ok());
+        ASSERT_TRUE(saveModelFile(*model, at("model.bin")).ok());
         setField(ui.fileBuf, "dataset.txt");
         ASSERT_TRUE(loadDataset(tok));
         setField(ui.modelFileBuf, "model.bin");
-        ASSERT_TRUE(loadModel(*nn));
+        ASSERT_TRUE(loadModel(*model));
         appendToEditor("[USER]edited[AI]yes[EOS]\n");
         trainedSince();
         const std::map<std::string, std::string> before = files();
@@ -133,16 +133,16 @@ TEST_F(FileActions, AWriteLandsOnlyOnTheFileItsActionNamesOrAsksFirst) {
         setField(datasetAction ? ui.fileBuf : ui.modelFileBuf, c.typed);
         switch (c.action) {
         case Action::SaveDataset: saveDataset(); break;
-        case Action::SaveModel: saveModel(*nn); break;
-        case Action::GuardLoadDataset: askBefore(GuardedAction::LoadDataset, tok, *nn); break;
-        case Action::GuardLoadModel: askBefore(GuardedAction::LoadModel, tok, *nn); break;
-        case Action::GuardNewModel: askBefore(GuardedAction::NewModel, tok, *nn); break;
-        case Action::GuardClose: askBefore(GuardedAction::Close, tok, *nn); break;
+        case Action::SaveModel: saveModel(*model); break;
+        case Action::GuardLoadDataset: askBefore(GuardedAction::LoadDataset, tok, *model); break;
+        case Action::GuardLoadModel: askBefore(GuardedAction::LoadModel, tok, *model); break;
+        case Action::GuardNewModel: askBefore(GuardedAction::NewModel, tok, *model); break;
+        case Action::GuardClose: askBefore(GuardedAction::Close, tok, *model); break;
         }
         const bool guard = c.action != Action::SaveDataset && c.action != Action::SaveModel;
         if (guard) {
             ASSERT_NE(ui.work.pendingGuard, GuardedAction::None);
-            answerUnsavedQuestion(UnsavedAnswer::Save, tok, *nn, run);
+            answerUnsavedQuestion(UnsavedAnswer::Save, tok, *model, run);
             EXPECT_EQ(ui.work.pendingGuard != GuardedAction::None, c.asks == Asks::NoSaveOffered)
                 << "the question is still open only when its save has nowhere to write";
         }
@@ -159,7 +159,7 @@ TEST_F(FileActions, AWriteLandsOnlyOnTheFileItsActionNamesOrAsksFirst) {
 
         // "Заменить" then writes the file asked about, and only it.
         if (c.asks == Asks::Replace) {
-            answerFileQuestion(true, *nn);
+            answerFileQuestion(true, *model);
             EXPECT_TRUE(fileBytes(dir / c.typed) != before.at(c.typed)) << c.typed << " was not replaced";
         }
     }
@@ -208,7 +208,7 @@ TEST_F(FileActions, ASaveOverAFileLoadedOnlyInPartAsksFirst) {
             << ui.work.fileQuestionText;
         EXPECT_EQ(fileBytes(dir / "kind.txt") == c.bytes, c.load != Load::Whole);
         EXPECT_EQ(fileBytes(dir / "held.txt"), DIALOGUE) << "the file the editor held before";
-        answerFileQuestion(false, *nn);
+        answerFileQuestion(false, *model);
         EXPECT_EQ(fileBytes(dir / "kind.txt") == c.bytes, c.load != Load::Whole) << "after Отмена";
     }
 }
@@ -218,8 +218,8 @@ TEST_F(FileActions, ASaveOverAFileLoadedOnlyInPartAsksFirst) {
 // be trained again.
 TEST_F(FileActions, AModelOfAnotherLearningRuleLoadsOnlyOnTheUsersWord) {
     trainedSince();
-    nn->setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2});
-    ASSERT_TRUE(saveModelFile(*nn, at("old.bin")).ok());
+    model->setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2}, nn->parameterVersion());
+    ASSERT_TRUE(saveModelFile(*model, at("old.bin")).ok());
     std::string bytes = fileBytes(dir / "old.bin");
     const uint32_t otherRule = kernel::LEARNING_RULE + 1;
     std::memcpy(&bytes[12], &otherRule, 4);
@@ -234,17 +234,17 @@ TEST_F(FileActions, AModelOfAnotherLearningRuleLoadsOnlyOnTheUsersWord) {
         nn->resetParameters();
         const std::vector<float> initial = nn->hostWeights();
         setField(ui.modelFileBuf, "old.bin");
-        EXPECT_FALSE(loadModel(*nn));
+        EXPECT_FALSE(loadModel(*model));
         ASSERT_EQ(ui.work.fileQuestion, FileQuestion::LoadOtherRule);
         EXPECT_NE(ui.work.fileQuestionText.find("обучена прежней версией сети"), std::string::npos)
             << ui.work.fileQuestionText;
         EXPECT_EQ(nn->hostWeights(), initial) << "the question changed the network";
 
-        answerFileQuestion(confirmed, *nn);
+        answerFileQuestion(confirmed, *model);
 
         EXPECT_EQ(ui.work.fileQuestion, FileQuestion::None);
         EXPECT_EQ(nn->hostWeights(), confirmed ? inFile : initial);
-        EXPECT_FALSE(nn->calibration().has_value());
+        EXPECT_FALSE(model->calibration().has_value());
         EXPECT_EQ(ui.work.modelFile, confirmed ? at("old.bin") : "");
         if (confirmed) {
             EXPECT_EQ(currentStatusLine(),

@@ -5,6 +5,7 @@
 #include "app/dataset_file.hpp"
 #include "studio/actions/file_chooser.hpp"
 #include "studio/actions/save_target.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/training/learned_report.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/status_line.hpp"
@@ -101,7 +102,9 @@ void ask(FileQuestion question, const std::string& path, std::string text) {
 // The network now holds the file at path: its own for the next save, the editor's check of what it knows.
 void tookModelFrom(const std::string& path) {
     clearRunFigures();
+    clearLearnedReport();
     requestLearnedCheck();
+    markNetworkInChat(nameForField(path));
     ui.work.modelFile = path;
     ui.work.modelUnsaved = false;
     ui.work.modelReady = true;
@@ -129,7 +132,10 @@ void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measure
 bool loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (!load.loaded()) return false;
+    if (!load.loaded()) {
+        markLearnedReportEarlier();
+        return false;
+    }
     ui.work.editorSavedText = ui.editorBuf;
     ui.work.editorFile = pointedPath(ui.fileBuf);
     ui.work.editorShortfall = loadShortfall(load);
@@ -189,6 +195,7 @@ bool resetModel(ModelRecord& model) {
         model.network().resetParameters();
         clearRunFigures();
         clearLearnedReport();
+        markNetworkInChat("");
         setStatusLine(texts::MODEL_RESET);
         ui.work.modelFile.clear();
         ui.work.modelUnsaved = false;

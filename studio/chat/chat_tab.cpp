@@ -50,6 +50,7 @@ float wrappedHeight(const std::string& text, float width) {
 
 // What drawChatEntry will take, before it is drawn.
 float chatEntryHeight(const ChatEntry& entry, float width) {
+    if (!entry.separator.empty()) return wrappedHeight(entry.separator, width) + ImGui::GetStyle().ItemSpacing.y;
     float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
     height += ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;  // the confidence
     if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
@@ -81,6 +82,11 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, 
 }
 
 void drawChatEntry(const ChatEntry& entry) {
+    if (!entry.separator.empty()) {
+        drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.separator);
+        ImGui::Spacing();
+        return;
+    }
     drawWrapped("[USER]: " + entry.message);
     if (!entry.unsure) {
         drawWrapped("[AI]: " + entry.reply);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvel/failure.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +26,7 @@ enum class SettingsRead {
 struct SettingsLoad {
     SettingsRead result = SettingsRead::Missing;
     SessionSettings settings;
-    std::string problem;
+    Failure problem;  // the failed call, or the line that is damaged
 };
 
 // The longest file name kept: the system's longest path.
@@ -35,12 +37,20 @@ constexpr size_t MAX_SETTINGS_FILE_NAME = 4096;
 std::string settingsFilePath();
 
 // Lines of key=value; unknown keys are skipped so that a later version's file
-// still reads. A line without "=", a number that does not parse or a name
-// longer than MAX_SETTINGS_FILE_NAME makes the whole file damaged.
+// still reads. After the line "names=escaped" (which this build writes first)
+// the names are escaped, so that any byte a file name holds survives: "\\",
+// "\n", "\r" and "\xHH" for the other control bytes; a file without it holds
+// them raw, as earlier builds wrote them. A line without "=", a number that
+// does not parse, a broken escape or a name longer than MAX_SETTINGS_FILE_NAME
+// makes the whole file damaged.
 SettingsLoad parseSettings(const std::string& text);
 std::string formatSettings(const SessionSettings& settings);
 
 // Never throws.
 SettingsLoad readSettingsFile(const std::string& path);
-// Creates the folder when needed and replaces the file atomically; "" or what failed.
-std::string writeSettingsFile(const std::string& path, const SessionSettings& settings);
+// Creates the folder when needed and replaces the file atomically; what failed, if anything.
+std::optional<Failure> writeSettingsFile(const std::string& path, const SessionSettings& settings);
+
+// A value on one line whatever bytes it holds, and back; false for a broken escape.
+std::string escapeSettingsValue(const std::string& value);
+bool unescapeSettingsValue(const std::string& text, std::string& value);

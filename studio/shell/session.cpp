@@ -52,7 +52,7 @@ void restoreSession(const Tokenizer& tok, ModelRecord& model) {
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     const SettingsLoad load = readSettingsFile(path);
-    if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.c_str());
+    if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.describe().c_str());
     if (load.result != SettingsRead::Read) return;
     applySettings(load.settings, model.network());
 
@@ -80,6 +80,6 @@ void keepSession(const NeuralNetwork& nn) {
     settings.lr = ui.lr;
     // Only a path chosen by hand: the measured default is measured again at the next start.
     if (ui.deviceMenu.chosenByHand) settings.computePath = nn.currentPath();
-    const std::string error = writeSettingsFile(path, settings);
-    if (!error.empty()) std::fprintf(stderr, "settings not written: %s\n", error.c_str());
+    if (const std::optional<Failure> failed = writeSettingsFile(path, settings))
+        std::fprintf(stderr, "settings not written: %s\n", failed->describe().c_str());
 }

@@ -120,9 +120,10 @@ inline constexpr const char* UNTIL_LEARNED_FINISHED =
     "Учить дальше: выучено %d из %d диалогов после %d %s за %s (в начале было %d)";
 inline constexpr const char* UNTIL_LEARNED_STOPPED =
     "Учить дальше остановлено после %d %s за %s: выучено %d из %d диалогов (в начале было %d)";
-// Epochs taken back, the step after them, the epoch whose parameters stay.
+// Epochs taken back and the step after them; the epoch whose parameters stay, when a later one was taken back.
 inline constexpr const char* UNTIL_LEARNED_UNDONE =
-    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f; оставлены параметры эпохи %d";
+    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f";
+inline constexpr const char* UNTIL_LEARNED_KEPT_EPOCH = "; оставлены параметры эпохи %d";
 inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
 inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
 inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"

@@ -209,6 +209,7 @@ private:
 
     // For callers that hold passLock.
     std::vector<double> forwardLocked(const std::vector<double>& input);
+    void replaceParameters(const std::vector<float>& weights, const std::vector<float>& biases);
     void uploadParameters();
     void downloadParameters();
     void useBackend(std::unique_ptr<HostBackend> host);

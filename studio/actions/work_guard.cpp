@@ -2,6 +2,7 @@
 
 #include "studio/actions/file_actions.hpp"
 #include "studio/shell/texts.hpp"
+#include "studio/widgets/modal_keys.hpp"
 
 #include <imgui.h>
 
@@ -123,12 +124,18 @@ void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& r
         else drop();
     }
     drawQuestionBody(action);
-    ImGui::BeginDisabled(ui.work.saveWhenRunEnds);
-    if (ImGui::Button(texts::ANSWER_SAVE, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerSave(action, tok, nn, run);
+    // Return takes "Сохранить", the answer that loses nothing; Escape is "Отмена".
+    const ModalKey key = modalKey();
+    const bool waiting = ui.work.saveWhenRunEnds;
+    ImGui::BeginDisabled(waiting);
+    const bool save = ImGui::Button(texts::ANSWER_SAVE, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f));
     ImGui::SameLine();
-    if (ImGui::Button(texts::ANSWER_DISCARD, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) finish(action, tok, nn);
+    const bool discard = ImGui::Button(texts::ANSWER_DISCARD, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f));
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) drop();
+    const bool cancel = ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f));
+    if (cancel || key == ModalKey::Cancel) drop();
+    else if (!waiting && (save || key == ModalKey::Default)) answerSave(action, tok, nn, run);
+    else if (!waiting && discard) finish(action, tok, nn);
     ImGui::EndPopup();
 }

@@ -47,13 +47,17 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
 
 }  // namespace
 
-void restoreSession(const Tokenizer& tok, NeuralNetwork& nn) {
+SettingsLoad readLastSession() {
     const std::string path = settingsFilePath();
-    if (path.empty()) return;
+    if (path.empty()) return {};
     const SettingsLoad load = readSettingsFile(path);
     if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.c_str());
-    if (load.result != SettingsRead::Read) return;
-    applySettings(load.settings, nn);
+    return load;
+}
+
+void restoreSession(const SettingsLoad& last, const Tokenizer& tok, NeuralNetwork& nn) {
+    if (last.result != SettingsRead::Read) return;
+    applySettings(last.settings, nn);
 
     std::string restored;
     const bool datasetBack = isFile(ui.fileBuf) && loadDataset(tok);
@@ -68,7 +72,7 @@ void restoreSession(const Tokenizer& tok, NeuralNetwork& nn) {
     else setStatusLine(texts::SESSION_RESTORED + restored);
 }
 
-void keepSession(const NeuralNetwork& nn) {
+void keepSession(const NeuralNetwork& nn, const WindowRect& window) {
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     SessionSettings settings;
@@ -79,6 +83,7 @@ void keepSession(const NeuralNetwork& nn) {
     settings.lr = ui.lr;
     // Only a path chosen by hand: the measured default is measured again at the next start.
     if (ui.deviceMenu.chosenByHand) settings.computePath = nn.currentPath();
+    settings.window = window;
     const std::string error = writeSettingsFile(path, settings);
     if (!error.empty()) std::fprintf(stderr, "settings not written: %s\n", error.c_str());
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// The training tab's status line: one text for the outcome of each action or run.
+// The status line under the tabs: one text for the outcome of each action or run.
 
 // A failure's text (a call's "...failed: <strerror>" or an exception's) in
 // the studio's words: the system error it names, or a general one.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "pass_lock.hpp"
-#include "typedef.hpp"
+#include "Korvel/parameters.hpp"
+#include "Korvel/pass_lock.hpp"
+#include "Korvel/typedef.hpp"
 
-#include <vulkan/vulkan.hpp>
-
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,11 +13,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 class Tokenizer;
 class Embedder;
-class HostPool;
+class HostBackend;
+class VulkanBackend;
 
 // Progress of a training run, handed to the progress callback every 10 steps.
 struct TrainStatus {
@@ -65,11 +67,17 @@ struct ReplyCalibration {
     bool operator==(const ReplyCalibration&) const = default;
 };
 
+// What kind of device a Vulkan device says it is.
+enum class DeviceKind { DiscreteGpu, IntegratedGpu, VirtualGpu, Cpu, Other };
+
+// In English, for the terminal: "discrete GPU", "CPU", ...
+const char* deviceKindName(DeviceKind kind);
+
 // A Vulkan device as the loader enumerates it.
 struct ComputeDevice {
     uint32_t index = 0;  // position in the loader's enumeration
     std::string name;
-    vk::PhysicalDeviceType type = vk::PhysicalDeviceType::eOther;
+    DeviceKind type = DeviceKind::Other;
 };
 
 // Where a network runs its passes: a Vulkan device by its enumeration index, or the host path.
@@ -86,22 +94,12 @@ int defaultComputePath(const std::vector<ComputeDevice>& ranked);
 // A fully connected network whose parameters live in flat float arrays.
 // Every pass runs on the path in use: the Vulkan compute kernel on one device,
 // or the multi-threaded host path (the same math, the reference for the
-// kernel). One pass runs at a time: feedForward, train and the syncs take
-// passLock, so the chat and a training run may call in from two threads.
+// kernel). The network is a front over its parameters and the backend of the
+// path in use, which switchPath swaps. One pass runs at a time: the passes,
+// the syncs, the parameter copies and the switch take passLock, so the chat,
+// a training run and a save may call in from several threads.
 class NeuralNetwork {
 public:
-    // The kernel's push-constant block, mirrored field for field in shader.comp.
-    struct TrainParams {
-        uint32_t mode;
-        uint32_t prevSize;
-        uint32_t nextSize;
-        uint32_t wOff;
-        uint32_t bOff;
-        uint32_t oOff;
-        uint32_t nextOOff;
-        float lr;
-    };
-
     // A network that asks for one path: a device index of listComputeDevices(), or HOST_PATH.
     struct PathRequest {
         int device;
@@ -150,6 +148,13 @@ public:
     // Back to the initial parameters: srand(1), the default seed, then the
     // same draws as at construction.
     void resetParameters();
+    // Every weight and bias as the passes use them, copied whole under the
+    // pass lock: what a save writes while other threads train or switch.
+    struct ParameterCopy {
+        std::vector<float> weights, biases;
+        bool operator==(const ParameterCopy&) const = default;
+    };
+    ParameterCopy copyParameters();
 
     // The calibration of the current parameters; none after construction,
     // resetParameters, setParameters and the first step of a run.
@@ -164,150 +169,42 @@ public:
     int currentPath() const;
     // Threads the host path uses (or would use) on this process's CPUs.
     unsigned hostThreadCount() const;
-    // The host path sums a forward transition's rows in at most this many
-    // slices, whose count depends on the work alone, never on the thread
-    // count: every machine trains to the same parameters.
-    static constexpr size_t MAX_FORWARD_SLICES = 64;
-    // Partial sums of two transitions are kept: the next one finishes the
-    // activations of the last one's sums while it adds up its own.
-    static constexpr size_t FORWARD_PARTIAL_BLOCKS = 2 * MAX_FORWARD_SLICES;
 
+    // The host arrays catch up with the device's buffers, or the buffers with
+    // the host arrays; nothing to copy on the host path.
     void syncToGPU();
     void syncToCPU();
 
     int64_t getTotalParameters() const;
-    bool usesVulkan() const { return useVulkan; }
-    const std::vector<int32_t>& layerSizes() const { return sizes; }
-    const std::vector<float>& hostWeights() const { return h_weights; }
-    const std::vector<float>& hostBiases() const { return h_biases; }
-    const std::vector<uint32_t>& weightOffsets() const { return wOff; }
-    const std::vector<uint32_t>& biasOffsets() const { return bOff; }
-    const std::vector<uint32_t>& outputOffsets() const { return oOff; }
+    bool usesVulkan() const;
+    // The layout never changes after construction. The host arrays are the
+    // passes' own on the host path: read them only while no pass can run, or
+    // through copyParameters.
+    const std::vector<int32_t>& layerSizes() const { return params.sizes; }
+    const std::vector<float>& hostWeights() const { return params.h_weights; }
+    const std::vector<float>& hostBiases() const { return params.h_biases; }
+    const std::vector<uint32_t>& weightOffsets() const { return params.wOff; }
+    const std::vector<uint32_t>& biasOffsets() const { return params.bOff; }
+    const std::vector<uint32_t>& outputOffsets() const { return params.oOff; }
 
 private:
-    // Model and layout. The weight block of transition t is (prev, next)
-    // row-major from wOff[t]: weight (i -> j) is at wOff[t] + i * sizes[t+1] + j.
-    int32_t numLayers = 0;
-    std::vector<int32_t> sizes;
-    std::vector<float> h_weights;
-    std::vector<float> h_biases;
-    std::vector<float> h_outputs;
-    std::vector<float> h_errors;
-    std::vector<uint32_t> wOff;
-    std::vector<uint32_t> bOff;
-    std::vector<uint32_t> oOff;
-    bool useVulkan = false;
-    // The enumeration index of physDev while useVulkan is true, HOST_PATH otherwise.
-    int deviceInUse = HOST_PATH;
-
-    // Vulkan compute context.
-    vk::Instance instance;
-    vk::PhysicalDevice physDev;
-    vk::Device device;
-    vk::Queue queue;
-    vk::CommandPool cmdPool;
-    uint32_t computeQueueFamilyIndex = 0xFFFFFFFF;
-
-    // GPU buffers, descriptors and pipeline; every buffer is mapped for life.
-    vk::Buffer gpuW, gpuB, gpuO, gpuE, gpuT;
-    vk::DeviceMemory memW, memB, memO, memE, memT;
-    void* pW = nullptr;
-    void* pB = nullptr;
-    void* pO = nullptr;
-    void* pE = nullptr;
-    void* pT = nullptr;
-    vk::DescriptorSetLayout dsLayout;
-    vk::DescriptorPool descriptorPool;
-    vk::DescriptorSet descriptorSet;
-    vk::ShaderModule shaderModule;
-    vk::PipelineLayout pipeLayout;
-    vk::Pipeline pipeline;
-
-    // Serialises passes: the buffers, queue and command pool serve one caller at a time.
-    PassLock passLock;
+    NetworkParameters params;
+    // The path in use; switchPath swaps it under passLock. pathInUse and
+    // hostThreads say what it is to readers that do not take the lock
+    // (hostThreads is 0 off the host path).
+    std::variant<std::unique_ptr<HostBackend>, std::unique_ptr<VulkanBackend>> backend;
+    std::atomic<int> pathInUse{HOST_PATH};
+    std::atomic<unsigned> hostThreads{0};
+    // Serialises passes: a backend's buffers, queue, pool and scratch serve one caller at a time.
+    mutable PassLock passLock;
     // A reply on the interface thread reads it while a run's thread may set it.
     mutable std::mutex calibrationMutex;
     std::optional<ReplyCalibration> replyCalibration;
-    // Worker threads of the host path, and the partial sums of two forward
-    // transitions, [transition % 2][slice][neuron] with a stride of
-    // partialStride floats; both empty on the GPU path.
-    std::unique_ptr<HostPool> hostPool;
-    std::vector<float> forwardPartials;
-    size_t partialStride = 0;
 
-    void layOutAndInitialise(const LayerStructure_t* layers, int count);
-
-    // Bringing up and leaving a path. The parameters are in the host arrays
-    // whenever a device is brought up.
-    void startHostPool();
-    void stopHostPool();
-    // Device `index` up with the host arrays' parameters, the host pool
-    // released; "" then. Otherwise what failed, with no device left up.
-    std::string tryBringUp(int index);
-    void bringUpDevice(int index);
-    void leaveDevice();
-
-    // Vulkan set-up and teardown. initVulkan throws, naming the call or the
-    // device, when device `deviceIndex` of the enumeration cannot be used.
-    void initVulkan(int deviceIndex);
-    void initVulkanResources();
-    void createBuf(uint64_t sz, vk::Buffer& b, vk::DeviceMemory& m, void*& ptr);
-    uint32_t findMemoryType(uint32_t f, vk::MemoryPropertyFlags p);
-    std::vector<uint32_t> readFile(const std::string& n);
-    void destroyVulkan();
-    // The parameter copies of syncToGPU and syncToCPU, for callers that hold passLock.
+    // For callers that hold passLock.
+    std::vector<double> forwardLocked(const std::vector<double>& input);
     void uploadParameters();
     void downloadParameters();
-    // Runs a known input and training step on the device against the host path;
-    // throws std::runtime_error naming the kernel file when they disagree. Needs
-    // the buffers and pipeline of initVulkanResources, the host pool up and no
-    // pass in flight; it leaves the parameters on the device and in the host
-    // arrays as they were. It runs before any other caller can exist or under
-    // passLock (switchPath), so it must not take passLock itself.
-    void checkKernelKnownAnswer();
-
-    // The loss of a training step on either path: the mean squared error, in
-    // double, of the output layer `out` (target.size() floats) against `target`.
-    static double outputLoss(const float* out, const std::vector<double>& target);
-
-    // GPU passes.
-    std::vector<double> runForwardGPU(const std::vector<double>& input);
-    double runTrainGPU(const std::vector<double>& input, const std::vector<double>& target, double lr);
-    TrainParams transitionParams(uint32_t mode, int t, float lr) const;
-    void beginRecording(vk::CommandBuffer cmd);
-    void recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc, vk::AccessFlags barrierDst);
-    void recordOutputError(vk::CommandBuffer cmd, float lr);
-    void recordBackwardStage(vk::CommandBuffer cmd, float lr);
-    void recordUpdateStage(vk::CommandBuffer cmd, float lr);
-    void recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n);
-    void runRecorded(vk::CommandBuffer cmd);
-    const float* gpuOutputLayer() const;
-
-    // Host path: the same math as the kernel, on the CPU.
-    std::vector<double> runForwardCPU(const std::vector<double>& input);
-    double runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr);
-    // Its stages, with h_outputs and h_errors as the activation and error buffers.
-    void forwardCPU(const std::vector<double>& input);
-    // How a forward transition's rows were summed: in `slices` slices, the
-    // partial sums of slice k from partials + k * partialStride.
-    struct TransitionSums {
-        size_t slices;
-        const float* partials;
-    };
-    float* partialsOf(int t);
-    TransitionSums sumInputTransitionCPU();
-    TransitionSums finishAndSumTransitionCPU(int t, TransitionSums below);
-    void finishOutputLayerCPU(TransitionSums last);
-    void outputErrorCPU(const std::vector<double>& target);
-    void backwardAndUpdateCPU(int t, float rate);
+    void useBackend(std::unique_ptr<HostBackend> host);
+    void useBackend(std::unique_ptr<VulkanBackend> device);
 };
-
-static_assert(sizeof(NeuralNetwork::TrainParams) == 32);
-static_assert(offsetof(NeuralNetwork::TrainParams, mode) == 0);
-static_assert(offsetof(NeuralNetwork::TrainParams, prevSize) == 4);
-static_assert(offsetof(NeuralNetwork::TrainParams, nextSize) == 8);
-static_assert(offsetof(NeuralNetwork::TrainParams, wOff) == 12);
-static_assert(offsetof(NeuralNetwork::TrainParams, bOff) == 16);
-static_assert(offsetof(NeuralNetwork::TrainParams, oOff) == 20);
-static_assert(offsetof(NeuralNetwork::TrainParams, nextOOff) == 24);
-static_assert(offsetof(NeuralNetwork::TrainParams, lr) == 28);

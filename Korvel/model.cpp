@@ -1,8 +1,10 @@
-// The network's layout, initial parameters and the choice between the GPU and
-// the host path for every pass.
+// The network's front: its parameters, the backend of the path in use, and the
+// calls every pass goes through.
 #include "Korvel/core.hpp"
-#include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/host_backend.hpp"
+#include "Korvel/host/usable_cpus.hpp"
 #include "Korvel/training/learning_rate.hpp"
+#include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <cstdint>
 #include <cmath>
@@ -14,72 +16,46 @@
 NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, bool useVulkanParam)
     : NeuralNetwork(layers, count, PathRequest{useVulkanParam ? defaultComputePath(listComputeDevices()) : HOST_PATH}) {}
 
-NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequest path) {
-    layOutAndInitialise(layers, count);
-    startHostPool();
-    if (path.device == HOST_PATH) return;
-    // A device that cannot be used, a missing or damaged kernel file, or a
-    // device that cannot hold the buffers: the studio stays usable on the host path.
-    const std::string failure = tryBringUp(path.device);
-    if (!failure.empty()) std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", failure.c_str());
-}
-
-NeuralNetwork::~NeuralNetwork() {
-    if (useVulkan) destroyVulkan();
-}
-
-// Weights take consecutive rand() draws, (r / 2^31 * 2 - 1) * sqrt(2 / fan-in),
-// in single precision, transition after transition; the caller seeds rand().
-static std::vector<float> drawInitialWeights(const std::vector<int32_t>& sizes, size_t total) {
-    std::vector<float> weights;
-    weights.reserve(total);
-    for (size_t t = 0; t + 1 < sizes.size(); ++t) {
-        const int32_t wCount = sizes[t] * sizes[t + 1];
-        const float scale = static_cast<float>(std::sqrt(static_cast<double>(2.0f / static_cast<float>(sizes[t]))));
-        for (int32_t k = 0; k < wCount; ++k) {
-            const float r = static_cast<float>(std::rand());
-            weights.push_back((r / 2147483648.0f * 2.0f - 1.0f) * scale);
+// A device that cannot be used, a missing or damaged kernel file, or a device
+// that cannot hold the buffers: the studio stays usable on the host path.
+NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequest path)
+    : params(NetworkParameters::initialised(layers, count)) {
+    if (path.device != HOST_PATH) {
+        try {
+            useBackend(bringUpVulkanBackend(path.device, params));
+            return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", e.what());
         }
     }
-    return weights;
+    useBackend(std::make_unique<HostBackend>(params));
 }
 
-// Biases start at zero.
-void NeuralNetwork::layOutAndInitialise(const LayerStructure_t* layers, int count) {
-    if (count < 2) throw std::invalid_argument("NeuralNetwork: a network needs at least two layers");
-    numLayers = count;
-    uint32_t outputOffset = 0;
-    for (int l = 0; l < count; ++l) {
-        if (layers[l].size < 1) throw std::invalid_argument("NeuralNetwork: layer " + std::to_string(l) + " has no neurons");
-        sizes.push_back(layers[l].size);
-        oOff.push_back(outputOffset);
-        outputOffset += static_cast<uint32_t>(layers[l].size);
-    }
-    // The kernel addresses the parameters with 32-bit offsets, and a block's
-    // size is a signed 32-bit count.
-    const int64_t total = getTotalParameters();
-    if (total > INT32_MAX)
-        throw std::invalid_argument("NeuralNetwork: " + std::to_string(total) + " parameters do not fit 32-bit offsets");
-    uint32_t weightOffset = 0;
-    uint32_t biasOffset = 0;
-    for (int t = 0; t + 1 < count; ++t) {
-        wOff.push_back(weightOffset);
-        bOff.push_back(biasOffset);
-        weightOffset += static_cast<uint32_t>(sizes[t] * sizes[t + 1]);
-        biasOffset += static_cast<uint32_t>(sizes[t + 1]);
-    }
-    h_weights = drawInitialWeights(sizes, weightOffset);
-    h_biases.assign(biasOffset, 0.0f);
-    h_outputs.assign(outputOffset, 0.0f);
-    h_errors.assign(outputOffset, 0.0f);
+NeuralNetwork::~NeuralNetwork() = default;
+
+void NeuralNetwork::useBackend(std::unique_ptr<HostBackend> host) {
+    hostThreads = host->threadCount();
+    pathInUse = HOST_PATH;
+    backend = std::move(host);
 }
 
-int64_t NeuralNetwork::getTotalParameters() const {
-    int64_t total = 0;
-    for (int t = 0; t + 1 < numLayers; ++t)
-        total += static_cast<int64_t>(sizes[t]) * sizes[t + 1] + sizes[t + 1];
-    return total;
+void NeuralNetwork::useBackend(std::unique_ptr<VulkanBackend> device) {
+    pathInUse = device->deviceIndex();
+    hostThreads = 0;
+    backend = std::move(device);
 }
+
+int NeuralNetwork::currentPath() const { return pathInUse; }
+
+bool NeuralNetwork::usesVulkan() const { return pathInUse != HOST_PATH; }
+
+// Off the host path there is no pool to ask; a new one would take every usable CPU.
+unsigned NeuralNetwork::hostThreadCount() const {
+    const unsigned threads = hostThreads;
+    return threads != 0 ? threads : usableCpuCount();
+}
+
+int64_t NeuralNetwork::getTotalParameters() const { return params.totalParameters(); }
 
 // A pass writes its input from slot 0 of the activation buffer and its target
 // into a buffer of sizes[L-1] floats, so other lengths would overrun them.
@@ -89,11 +65,15 @@ static void requireLength(const char* what, size_t got, int32_t expected) {
                                     " values, expected " + std::to_string(expected));
 }
 
+std::vector<double> NeuralNetwork::forwardLocked(const std::vector<double>& input) {
+    requireLength("input", input.size(), params.sizes.front());
+    return std::visit([&](const auto& path) { return path->forward(input); }, backend);
+}
+
 NeuralNetwork::ForwardSession::ForwardSession(NeuralNetwork& net) : net(net), lock(net.passLock) {}
 
 std::vector<double> NeuralNetwork::ForwardSession::feedForward(const std::vector<double>& input) {
-    requireLength("input", input.size(), net.sizes.front());
-    return net.useVulkan ? net.runForwardGPU(input) : net.runForwardCPU(input);
+    return net.forwardLocked(input);
 }
 
 NeuralNetwork::ForwardSession NeuralNetwork::beginForwardSession() { return ForwardSession(*this); }
@@ -114,26 +94,40 @@ void requireUsableLearningRate(double lr) {
 
 double NeuralNetwork::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     requireUsableLearningRate(lr);
-    // switchPath swaps the layer table (its kernel check runs on a probe) under the lock.
+    requireLength("input", input.size(), params.sizes.front());
+    requireLength("target", target.size(), params.sizes.back());
+    // switchPath swaps the backend under the lock.
     std::lock_guard lock(passLock);
-    requireLength("input", input.size(), sizes.front());
-    requireLength("target", target.size(), sizes.back());
-    return useVulkan ? runTrainGPU(input, target, lr) : runTrainCPU(input, target, lr);
+    return std::visit([&](const auto& path) { return path->train(input, target, lr); }, backend);
 }
 
 // The host arrays change under the lock, so a host-path pass sees the old or
 // the new parameters whole; on the GPU path passes read the device copy, which
-// syncToGPU replaces under the lock as well.
+// is replaced under the same lock.
 void NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
-    requireLength("weights", weights.size(), static_cast<int32_t>(h_weights.size()));
-    requireLength("biases", biases.size(), static_cast<int32_t>(h_biases.size()));
+    requireLength("weights", weights.size(), static_cast<int32_t>(params.h_weights.size()));
+    requireLength("biases", biases.size(), static_cast<int32_t>(params.h_biases.size()));
     {
         std::lock_guard lock(passLock);
-        h_weights = weights;
-        h_biases = biases;
+        params.h_weights = weights;
+        params.h_biases = biases;
+        uploadParameters();
     }
     setCalibration(std::nullopt);
-    syncToGPU();
+}
+
+// srand(1) is glibc's default seed: the draws the studio's network took when it was built.
+void NeuralNetwork::resetParameters() {
+    NetworkParameters initial(params.sizes);
+    std::srand(1);
+    initial.drawInitialParameters();
+    setParameters(initial.h_weights, initial.h_biases);
+}
+
+NeuralNetwork::ParameterCopy NeuralNetwork::copyParameters() {
+    std::lock_guard lock(passLock);
+    downloadParameters();
+    return {params.h_weights, params.h_biases};
 }
 
 std::optional<ReplyCalibration> NeuralNetwork::calibration() const {
@@ -146,8 +140,22 @@ void NeuralNetwork::setCalibration(std::optional<ReplyCalibration> measured) {
     replyCalibration = measured;
 }
 
-// srand(1) is glibc's default seed: the draws the studio's network took when it was built.
-void NeuralNetwork::resetParameters() {
-    std::srand(1);
-    setParameters(drawInitialWeights(sizes, h_weights.size()), std::vector<float>(h_biases.size(), 0.0f));
+// Callers make sure no pass is in flight: the lock keeps a chat pass and the
+// training thread's final copy apart.
+void NeuralNetwork::syncToGPU() {
+    std::lock_guard lock(passLock);
+    uploadParameters();
+}
+
+void NeuralNetwork::syncToCPU() {
+    std::lock_guard lock(passLock);
+    downloadParameters();
+}
+
+void NeuralNetwork::uploadParameters() {
+    if (auto* device = std::get_if<std::unique_ptr<VulkanBackend>>(&backend)) (*device)->upload();
+}
+
+void NeuralNetwork::downloadParameters() {
+    if (auto* device = std::get_if<std::unique_ptr<VulkanBackend>>(&backend)) (*device)->download();
 }

@@ -1,6 +1,7 @@
 #include "app/dataset_file.hpp"
 
 #include "Korvel/files/atomic_file.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "Korvel/files/unique_fd.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -17,13 +19,20 @@
 
 namespace {
 
+DatasetLoad withResult(LoadResult result) {
+    DatasetLoad load;
+    load.result = result;
+    return load;
+}
+
 DatasetLoad readError(const char* call, const char* fileName, int err) {
-    return {LoadResult::ReadError, 0,
-            std::string(call) + "(" + fileName + ") failed: " + std::error_code(err, std::generic_category()).message()};
+    DatasetLoad load = withResult(LoadResult::ReadError);
+    load.failure = systemFailure(call, err, fileName);
+    return load;
 }
 
 DatasetLoad statFailure(const char* call, const char* fileName, int err) {
-    if (err == ENOENT || err == ENOTDIR) return {LoadResult::NotFound, 0, {}};
+    if (err == ENOENT || err == ENOTDIR) return withResult(LoadResult::NotFound);
     return readError(call, fileName, err);
 }
 
@@ -34,13 +43,13 @@ DatasetLoad statFailure(const char* call, const char* fileName, int err) {
 DatasetLoad openRegularFile(const char* fileName, UniqueFd& file, off_t& size) {
     struct stat info {};
     if (::stat(fileName, &info) != 0) return statFailure("stat", fileName, errno);
-    if (!S_ISREG(info.st_mode)) return {LoadResult::NotRegularFile, 0, {}};
+    if (!S_ISREG(info.st_mode)) return withResult(LoadResult::NotRegularFile);
     file = UniqueFd(::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return statFailure("open", fileName, errno);
     if (::fstat(file.get(), &info) != 0) return readError("fstat", fileName, errno);
-    if (!S_ISREG(info.st_mode)) return {LoadResult::NotRegularFile, 0, {}};
+    if (!S_ISREG(info.st_mode)) return withResult(LoadResult::NotRegularFile);
     size = info.st_size;
-    return {LoadResult::Loaded, 0, {}};
+    return withResult(LoadResult::Loaded);
 }
 
 // Bytes of an incomplete sequence at the end of the text (a read that stopped
@@ -106,48 +115,133 @@ size_t wholeLinesLength(const std::string& text, size_t room) {
     return validUtf8Length(text.data(), room);
 }
 
-// The file's bytes as UTF-8 text, or why they are not taken.
-// readWhole: raw is the whole file, so it cannot end inside a character.
-DatasetLoad decodeText(const std::string& raw, bool readWhole, std::string& text) {
-    DatasetLoad load{LoadResult::Loaded, 0, {}};
-    const auto starts = [&](const char* mark) { return raw.compare(0, 2, mark) == 0; };
-    if (raw.size() >= 2 && (starts("\xFF\xFE") || starts("\xFE\xFF"))) {
-        load.encoding = starts("\xFF\xFE") ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
-        if (!convertToUtf8(load.encoding == TextEncoding::Utf16Le ? "UTF-16LE" : "UTF-16BE", raw.data() + 2,
-                           raw.size() - 2, text))
-            return {LoadResult::NotText, 0, {}};
-        // A U+0000 in the text ends it like a zero byte does.
-        if (const size_t zero = text.find('\0'); zero != std::string::npos) {
-            text.resize(zero);
-            load.result = LoadResult::CutAtZeroByte;
-            load.zeroByteAt = 2 + 2 * zero;  // exact while the text before it is all in the BMP
-        }
-        return load;
+DatasetLoad refusedAsBinary(BinaryKind kind, size_t zeroByteAt = 0) {
+    DatasetLoad load = withResult(LoadResult::Binary);
+    load.binary = kind;
+    load.zeroByteAt = zeroByteAt;
+    return load;
+}
+
+// What gives the first bytes away as not text, if anything.
+BinaryKind binaryKind(std::string_view raw) {
+    if (raw.starts_with(std::string_view(MODEL_FILE_MAGIC, sizeof MODEL_FILE_MAGIC))) return BinaryKind::ModelFile;
+    if (raw.starts_with("\x7F" "ELF")) return BinaryKind::Executable;
+    const std::string_view probe = raw.substr(0, BINARY_PROBE_BYTES);
+    const size_t zero = probe.find('\0');
+    if (zero == std::string_view::npos) return BinaryKind::None;
+    // UTF-16 of Latin or Cyrillic text: every byte of one parity is zero, or
+    // (Cyrillic) 0x04, never both bytes of a pair zero.
+    const size_t parity = zero % 2;
+    bool utf16 = probe.size() >= 4;
+    for (size_t k = 0; utf16 && k + 1 < probe.size(); k += 2) {
+        const char high = probe[k + parity];
+        const char low = probe[k + 1 - parity];
+        utf16 = (high == '\0' || high == '\x04') && low != '\0';
     }
-    const size_t zero = raw.find('\0');
-    const size_t before = zero == std::string::npos ? raw.size() : zero;
-    const size_t valid = validUtf8Length(raw.data(), before);
-    if (zero != std::string::npos) {
-        if (valid != zero) return {LoadResult::Binary, 0, {}, TextEncoding::Utf8, zero};
-        text.assign(raw, 0, zero);
+    return utf16 ? BinaryKind::Utf16WithoutMark : BinaryKind::ZeroByte;
+}
+
+DatasetLoad decodeUtf16(const std::string& raw, std::string& text) {
+    DatasetLoad load = withResult(LoadResult::Loaded);
+    load.encoding = raw.compare(0, 2, "\xFF\xFE") == 0 ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
+    if (!convertToUtf8(load.encoding == TextEncoding::Utf16Le ? "UTF-16LE" : "UTF-16BE", raw.data() + 2,
+                       raw.size() - 2, text))
+        return withResult(LoadResult::NotText);
+    // A U+0000 in the text ends it like a zero byte does.
+    if (const size_t zero = text.find('\0'); zero != std::string::npos) {
+        text.resize(zero);
         load.result = LoadResult::CutAtZeroByte;
-        load.zeroByteAt = zero;
+        load.zeroByteAt = 2 + 2 * zero;  // exact while the text before it is all in the BMP
+    }
+    return load;
+}
+
+// A read that stopped inside a character leaves a valid but incomplete tail.
+bool isIncompleteTail(std::string_view bytes, size_t valid) {
+    const size_t tail = bytes.size() - valid;
+    if (tail == 0 || tail >= 4 || utf8SequenceLength(static_cast<unsigned char>(bytes[valid])) <= tail) return false;
+    for (size_t k = valid + 1; k < bytes.size(); ++k)
+        if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return false;
+    return true;
+}
+
+// The text's bytes as UTF-8 with each byte that is not part of a whole
+// character replaced by U+FFFD; `replaced` counts them, `characters` the
+// multi-byte characters that were whole.
+std::string withReplacements(std::string_view bytes, size_t& replaced, size_t& characters) {
+    std::string text;
+    text.reserve(bytes.size());
+    replaced = characters = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t valid = validUtf8Length(bytes.data() + at, bytes.size() - at);
+        for (size_t k = at; k < at + valid; k += utf8SequenceLength(static_cast<unsigned char>(bytes[k])))
+            characters += static_cast<unsigned char>(bytes[k]) >= 0x80;
+        text.append(bytes.substr(at, valid));
+        at += valid;
+        if (at < bytes.size()) {
+            text += "\xEF\xBF\xBD";
+            ++replaced;
+            ++at;
+        }
+    }
+    return text;
+}
+
+// Russian in Windows-1251: its letters (0xC0-0xFF, Ё and ё) stand in words of
+// their own, not glued to Latin letters as Latin-1's "Café" reads ("Cafй"),
+// and lower case (0xE0-0xFF) outnumbers upper case, the other way round from
+// KOI8-R. A text of fewer than four letters is taken: too short to tell.
+bool readsAsWindows1251(std::string_view bytes) {
+    const auto isLetter = [](unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0xB8; };
+    const auto isLatin = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    size_t upper = 0, lower = 0, gluedToLatin = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        if (!isLetter(c)) continue;
+        (c >= 0xE0 || c == 0xB8 ? lower : upper) += 1;
+        const bool latinBefore = k > 0 && isLatin(static_cast<unsigned char>(bytes[k - 1]));
+        const bool latinAfter = k + 1 < bytes.size() && isLatin(static_cast<unsigned char>(bytes[k + 1]));
+        gluedToLatin += latinBefore || latinAfter;
+    }
+    if (upper + lower < 4) return gluedToLatin == 0;
+    return gluedToLatin * 10 <= upper + lower && lower >= upper;
+}
+
+// Bytes without a zero byte as UTF-8 text, or why they are not taken.
+// complete: the bytes are the whole text, so they cannot end inside a character.
+DatasetLoad decodeBytes(std::string_view bytes, bool complete, std::string& text) {
+    DatasetLoad load = withResult(LoadResult::Loaded);
+    const size_t valid = validUtf8Length(bytes.data(), bytes.size());
+    if (valid == bytes.size() || (!complete && isIncompleteTail(bytes, valid))) {
+        text.assign(bytes.substr(0, valid));
         return load;
     }
-    // A read that stopped inside a character leaves a valid but incomplete tail.
-    const size_t tail = raw.size() - valid;
-    const auto incompleteTail = [&] {
-        if (readWhole || tail >= 4 || utf8SequenceLength(static_cast<unsigned char>(raw[valid])) <= tail) return false;
-        for (size_t k = valid + 1; k < raw.size(); ++k)
-            if ((static_cast<unsigned char>(raw[k]) & 0xC0) != 0x80) return false;
-        return true;
-    };
-    if (tail == 0 || incompleteTail()) {
-        text.assign(raw, 0, valid);
+    size_t replaced = 0, characters = 0;
+    std::string replacedText = withReplacements(bytes, replaced, characters);
+    if (characters > 0 && replaced <= characters) {
+        text = std::move(replacedText);
+        load.replacedBytes = replaced;
         return load;
     }
     load.encoding = TextEncoding::Windows1251;
-    if (!convertToUtf8("WINDOWS-1251", raw.data(), raw.size(), text)) return {LoadResult::NotText, 0, {}};
+    if (!readsAsWindows1251(bytes) || !convertToUtf8("WINDOWS-1251", bytes.data(), bytes.size(), text))
+        return withResult(LoadResult::NotText);
+    return load;
+}
+
+// The file's bytes as UTF-8 text, or why they are not taken.
+// readWhole: raw is the whole file, so it cannot end inside a character.
+DatasetLoad decodeText(const std::string& raw, bool readWhole, std::string& text) {
+    if (raw.size() >= 2 && (raw.compare(0, 2, "\xFF\xFE") == 0 || raw.compare(0, 2, "\xFE\xFF") == 0))
+        return decodeUtf16(raw, text);
+    if (const BinaryKind kind = binaryKind(raw); kind != BinaryKind::None)
+        return refusedAsBinary(kind, kind == BinaryKind::ZeroByte ? raw.find('\0') : 0);
+    const size_t zero = raw.find('\0');
+    DatasetLoad load = decodeBytes(std::string_view(raw).substr(0, zero), readWhole || zero != std::string::npos, text);
+    if (zero != std::string::npos && load.loaded()) {
+        load.result = LoadResult::CutAtZeroByte;
+        load.zeroByteAt = zero;
+    }
     return load;
 }
 
@@ -163,7 +257,8 @@ DatasetLoad readIntoEditor(const char* fileName, int fd, off_t size, char* edito
     std::string text;
     const bool readWhole = static_cast<uintmax_t>(size) <= raw.size();
     DatasetLoad load = decodeText(raw, readWhole, text);
-    if (load.result != LoadResult::Loaded && load.result != LoadResult::CutAtZeroByte) return load;
+    load.fileBytes = static_cast<uint64_t>(size);
+    if (!load.loaded()) return load;
     const bool fileGoesOn = !readWhole && load.result == LoadResult::Loaded;
     if (text.size() > room || fileGoesOn) {
         text.resize(wholeLinesLength(text, std::min(room, text.size())));
@@ -186,7 +281,9 @@ DatasetLoad loadFileIntoEditor(const char* fileName, char* editor, size_t capaci
             return opened;
         return readIntoEditor(fileName, file.get(), size, editor, capacity);
     } catch (const std::exception& e) {
-        return {LoadResult::ReadError, 0, std::string("loading ") + fileName + " failed: " + e.what()};
+        DatasetLoad load = withResult(LoadResult::ReadError);
+        load.failure = exceptionFailure("load", e, fileName);
+        return load;
     }
 }
 
@@ -205,6 +302,6 @@ AtomicWriteResult saveEditorToFile(const char* fileName, const char* editor) {
     try {
         return writeFileAtomically(fileName, editor);
     } catch (const std::exception& e) {
-        return {AtomicWriteStatus::Failed, std::string("saving ") + fileName + " failed: " + e.what(), {}};
+        return {AtomicWriteStatus::Failed, exceptionFailure("save", e, fileName), {}};
     }
 }

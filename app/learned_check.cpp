@@ -3,6 +3,8 @@
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
 
+#include "Korvel/training/sliding_context.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -44,16 +46,16 @@ std::string joined(const std::string& first, const std::string& second) {
 
 // The confidence of the greedy reply to a prompt, as replyConfidence gives it,
 // or a value at or below `floor` as soon as it is sure to be one.
-double replyConfidenceAbove(std::vector<int32_t> ctx, double floor, const Embedder& emb, NeuralNetwork& nn,
+double replyConfidenceAbove(const std::vector<int32_t>& prompt, double floor, const Embedder& emb, NeuralNetwork& nn,
                             int64_t& passes) {
     double lowest = 1.0;
+    SlidingContext context = SlidingContext::startingWith(prompt);
     for (int g = 0; g < MAX_REPLY_TOKENS; ++g) {
-        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
         ++passes;
         lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
         if (pick.id == 0 || lowest <= floor) break;
-        ctx.push_back(pick.id);
-        if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin());
+        context.append(pick.id);
     }
     return lowest;
 }
@@ -95,19 +97,18 @@ LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok
     check.dialogues = static_cast<int>(dialogues.size());
     for (const TextDialogue& d : dialogues) {
         if (stop.stop_requested()) break;
-        std::vector<int32_t> ctx = d.prompt;
+        SlidingContext context = SlidingContext::startingWith(d.prompt);
         bool learned = true;
         double lowest = 1.0;
         for (const int32_t next : d.reply) {
-            if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin(), ctx.end() - MAX_CONTEXT);
-            const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(ctx, emb)));
+            const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
             ++check.passes;
             if (pick.id != next) {
                 learned = false;
                 break;
             }
             lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
-            ctx.push_back(next);
+            context.append(next);
         }
         ++check.checked;
         if (learned) {

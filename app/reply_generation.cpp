@@ -2,6 +2,8 @@
 
 #include "app/net_input.hpp"
 
+#include "Korvel/training/sliding_context.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,15 +27,15 @@ TokenPick rankNextToken(const std::vector<double>& out) {
 
 int32_t pickNextToken(const std::vector<double>& out) { return rankNextToken(out).id; }
 
-DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext) {
+DecodedReply decodeReply(const std::vector<int32_t>& prompt, const NextTokenScorer& scoreNext) {
     DecodedReply reply;
+    SlidingContext context = SlidingContext::startingWith(prompt);
     for (int32_t g = 0; g < MAX_REPLY_TOKENS; ++g) {
-        const TokenPick pick = rankNextToken(scoreNext(ctx));
+        const TokenPick pick = rankNextToken(scoreNext(context.tokens()));
         reply.picks.push_back(pick);
         if (pick.id == 0) break;  // "[EOS]", and also what an all-zero output gives
         reply.ids.push_back(pick.id);
-        ctx.push_back(pick.id);
-        if (ctx.size() > static_cast<size_t>(MAX_CONTEXT)) ctx.erase(ctx.begin());
+        context.append(pick.id);
     }
     return reply;
 }

@@ -49,9 +49,9 @@ size_t countCharacters(const std::string& text);
 TokenPick rankNextToken(const std::vector<double>& out);
 int32_t pickNextToken(const std::vector<double>& out);
 
-// Stops before id 0 or after MAX_REPLY_TOKENS. ctx starts as the prompt's ids
-// and drops its oldest id whenever it would exceed MAX_CONTEXT.
-DecodedReply decodeReply(std::vector<int32_t> ctx, const NextTokenScorer& scoreNext);
+// Stops before id 0 or after MAX_REPLY_TOKENS. Each pass scores the context
+// of the prompt and the reply so far (a SlidingContext: their last MAX_CONTEXT ids).
+DecodedReply decodeReply(const std::vector<int32_t>& prompt, const NextTokenScorer& scoreNext);
 
 // How far a pass's winner led the runner-up (a score below 0 counts as 0).
 double pickMargin(const TokenPick& pick);

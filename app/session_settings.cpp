@@ -147,5 +147,5 @@ std::string writeSettingsFile(const std::string& path, const SessionSettings& se
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     if (ec) return "create_directories " + std::filesystem::path(path).parent_path().string() + ": " + ec.message();
     const AtomicWriteResult written = writeFileAtomically(path, formatSettings(settings));
-    return written.replaced() ? "" : written.message;
+    return written.replaced() ? "" : written.failure.describe();
 }

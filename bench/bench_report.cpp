@@ -16,7 +16,7 @@ void printFigure(const char* what, double value, std::optional<double> torch, bo
 void printTarget(const Target& target) {
     std::printf("  %-62s", target.what.c_str());
     if (!target.ratio) {
-        std::printf(" %8s  (%s %.2f)  not measured\n", "-", target.atLeast ? ">=" : "<=", target.bound);
+        std::printf(" %8s  (%s %.2f)  %s\n", "-", target.atLeast ? ">=" : "<=", target.bound, target.missing.c_str());
         return;
     }
     const bool met = target.atLeast ? *target.ratio >= target.bound : *target.ratio <= target.bound;

@@ -12,11 +12,13 @@ void printSectionHeader(const std::string& title, bool withTorch);
 // (faster, or more steps per second).
 void printFigure(const char* what, double value, std::optional<double> torch, bool higherIsBetter);
 
-// A target: `ratio` against `bound` (at least, or at most), or "not measured".
+// A target: `ratio` against `bound` (at least, or at most), or `missing` when
+// there is no ratio.
 struct Target {
     std::string what;
     std::optional<double> ratio;
     double bound = 1.0;
     bool atLeast = true;
+    std::string missing = "not measured";
 };
 void printTarget(const Target& target);

@@ -3,6 +3,8 @@
 
 #include "network_figures.hpp"
 
+#include "Korvel/host/row_loop.hpp"
+
 #include <sched.h>
 
 #include <barrier>
@@ -23,6 +25,12 @@ std::vector<int> allowedCpus() {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &mask)) cpus.push_back(cpu);
     return cpus;
+}
+
+// v[0, len) = 0.999 v + 0.001, in the vectors the host path's row loops use,
+// so that the limit is what those loops could stream.
+ROW_LOOP void streamUpdate(float* __restrict v, size_t len) {
+    for (size_t j = 0; j < len; ++j) v[j] = v[j] * 0.999f + 0.001f;
 }
 
 void pinTo(int cpu) {
@@ -50,10 +58,10 @@ CacheLimit cacheResidentLimit(size_t bytes, unsigned threads) {
     });
     const auto stream = [&](unsigned k) {
         pinTo(cpus[k % cpus.size()]);
-        float* const first = array.data() + count * k / threads;
-        float* const last = array.data() + count * (k + 1) / threads;
+        const size_t first = count * k / threads;
+        const size_t last = count * (k + 1) / threads;
         for (int p = 0; p < WARM_UP_PASSES + PASSES; ++p) {
-            for (float* v = first; v < last; ++v) *v = *v * 0.999f + 0.001f;
+            streamUpdate(array.data() + first, last - first);
             passEnd.arrive_and_wait();
         }
     };

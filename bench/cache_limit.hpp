@@ -5,7 +5,8 @@
 // The streaming limit of an array that stays in the caches: `threads` threads,
 // each pinned to one of the CPUs this process may use, each updating its own
 // slice of an array of `bytes` bytes, pass after pass with a barrier between
-// passes, as the host path's threads go over their own rows step after step.
+// passes, as the host path's threads go over their own rows step after step,
+// in the vectors its row loops use.
 struct CacheLimit {
     unsigned threads = 0;
     double bytes = 0;

@@ -4,13 +4,17 @@
 // the same thread count; two pinned CPUs, and all of them beside the busy
 // process, in turns with one pinned thread; the parameter traffic of a step
 // against the memory's copy bandwidth and against the streaming rate of an
-// array of a step's size that stays in the caches; and the targets as ratios.
+// array of a step's size that stays in the caches; the time the default path
+// takes to learn a larger dataset, beside the earlier learning rule's; and the
+// targets as ratios.
 // Run from the run directory, where the kernel and bench/torch_baseline.py are.
 // First of all, the studio's start-up timing of the paths, its own time and
 // the speeds it finds, which the end sets beside the benchmark's.
-//   korvel_bench [--dataset FILE] [--reps N] [--epochs N] [--passes] [--startup]
+//   korvel_bench [--dataset FILE] [--learn-dataset FILE] [--reps N] [--epochs N] [--passes] [--startup]
+//                [--learn-only]
 #include "bench_report.hpp"
 #include "cache_limit.hpp"
+#include "learning_time.hpp"
 #include "machine_load.hpp"
 #include "network_figures.hpp"
 #include "rates_in_turns.hpp"
@@ -27,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,14 +44,34 @@ constexpr int MAX_PASSES = 10;
 // The busy process stops by itself after this even if the benchmark dies.
 constexpr int BUSY_SECONDS_AT_MOST = 240;
 constexpr double REPLY_MS_TARGET = 100.0;
+constexpr double TORCH_STEPS_TARGET = 12.0;
+// Learning the larger dataset: the default run, then one epoch at a time for at
+// most as many epochs as one press of "Учить дальше" trains.
+constexpr int32_t LEARN_EPOCHS_AFTER_DEFAULT = 50;
+constexpr int LEARNED_PERCENT = 95;
+constexpr double LEARN_SPEED_UP_TARGET = 10.0;
+// The earlier learning rule on mixed1000 with the same plan, on the host path
+// with all CPUs of this machine: the run docs/performance.md records ("Learning
+// a larger dataset"), measured at this commit.
+constexpr const char* EARLIER_RULE_COMMIT = "5db0cb6";
+constexpr const char* EARLIER_RULE_DATASET = "mixed1000.txt";
+constexpr LearningTime EARLIER_RULE_LEARNING = {.dialogues = 1000,
+                                                .learned = 2,
+                                                .epochs = 60,
+                                                .reached = false,
+                                                .seconds = 786.4,
+                                                .trainingSeconds = 758.8,
+                                                .steps = 1477680};
 
 struct Options {
     std::string datasetPath = "dataset.txt";
+    std::string learnPath;  // none: the time to learn a dataset is not measured
     int reps = 200;
     int epochs = DEFAULT_EPOCHS;
     double lr = DEFAULT_LEARNING_RATE;
     bool passes = false;
     bool startupOnly = false;
+    bool learnOnly = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -55,12 +80,15 @@ Options parseOptions(int argc, char** argv) {
         const std::string arg = argv[k];
         if (arg == "--passes") o.passes = true;
         else if (arg == "--startup") o.startupOnly = true;
+        else if (arg == "--learn-only") o.learnOnly = true;
         else if (arg == "--dataset" && k + 1 < argc) o.datasetPath = argv[++k];
+        else if (arg == "--learn-dataset" && k + 1 < argc) o.learnPath = argv[++k];
         else if (arg == "--reps" && k + 1 < argc) o.reps = std::max(100, std::atoi(argv[++k]));
         else if (arg == "--epochs" && k + 1 < argc) o.epochs = std::max(1, std::atoi(argv[++k]));
         else
             throw std::invalid_argument("unknown argument " + arg +
-                                        "; usage: korvel_bench [--dataset FILE] [--reps N>=100] [--epochs N] [--passes] [--startup]");
+                                        "; usage: korvel_bench [--dataset FILE] [--learn-dataset FILE] [--reps N>=100] "
+                                        "[--epochs N] [--passes] [--startup] [--learn-only]");
     }
     return o;
 }
@@ -75,7 +103,7 @@ std::string pathName(int path, const std::vector<ComputeDevice>& devices) {
 void printDevices(const std::vector<ComputeDevice>& devices, int defaultPath) {
     std::printf("Vulkan devices, best first:%s\n", devices.empty() ? " none listed" : "");
     for (const ComputeDevice& d : devices)
-        std::printf("  %u  %-40s %s%s\n", d.index, d.name.c_str(), vk::to_string(d.type).c_str(),
+        std::printf("  %u  %-40s %s%s\n", d.index, d.name.c_str(), deviceKindName(d.type),
                     static_cast<int>(d.index) == defaultPath ? "  <- default" : "");
     std::printf("default path: %s\n", pathName(defaultPath, devices).c_str());
 }
@@ -85,7 +113,7 @@ void printDevices(const std::vector<ComputeDevice>& devices, int defaultPath) {
 // else the loader's first device, which comes up only if there is one.
 int measuredVulkanDevice(const std::vector<ComputeDevice>& devices) {
     for (const ComputeDevice& d : devices)
-        if (d.type == vk::PhysicalDeviceType::eCpu) return static_cast<int>(d.index);
+        if (d.type == DeviceKind::Cpu) return static_cast<int>(d.index);
     return devices.empty() ? 0 : static_cast<int>(devices.front().index);
 }
 
@@ -205,10 +233,54 @@ RatesInTurns againstOnePinnedThread(const std::string& title, unsigned cpus, boo
 // The figures the targets compare, from the sections that ran.
 struct Results {
     SectionResult defaultPath, vulkan, host;
+    std::optional<double> torchStepsPerSecond;  // on all usable CPUs
     std::optional<RatesInTurns> twoPinned, busy;  // each against one pinned thread
     double copyBandwidth = 0;
     std::optional<CacheLimit> cacheLimit;
+    std::optional<LearningTime> learning;
 };
+
+std::string learnedLine(const LearningTime& t) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s after %d epochs: %d of %d dialogues learned", t.reached ? "reached" : "not reached",
+                  t.epochs, t.learned, t.dialogues);
+    return line;
+}
+
+// Whether the dataset to learn is the one the earlier rule's figure is of.
+bool besideEarlierRule(const Options& o) {
+    return std::filesystem::path(o.learnPath).filename() == EARLIER_RULE_DATASET;
+}
+
+// A fresh network on `path` learns the dataset as a user trains it, beside the
+// earlier rule's figure when that is of the same dataset.
+std::optional<LearningTime> measureLearning(const Options& o, const BenchData& data, int path, const std::string& title) {
+    if (o.learnPath.empty()) return std::nullopt;
+    const LearningPlan plan{DEFAULT_EPOCHS, DEFAULT_EPOCHS + LEARN_EPOCHS_AFTER_DEFAULT, DEFAULT_LEARNING_RATE,
+                            LEARNED_PERCENT};
+    const std::string text = readTextFile(o.learnPath);
+    std::printf("\nlearning %s on %s: a run of %d epochs at LR %.3g, then one epoch at a time, each followed by the "
+                "learned check, until %d%% of the dialogues are learned, %d epochs at most\n",
+                o.learnPath.c_str(), title.c_str(), plan.firstEpochs, plan.lr, plan.learnedPercent, plan.epochsAtMost);
+    const LearningTime t = timeToLearn(*studioNetwork(path), data.tok, data.emb, text, plan);
+    std::printf("  %s\n", learnedLine(t).c_str());
+    printFigure("seconds, training and the checks", t.seconds, {}, false);
+    printFigure("seconds, training alone", t.trainingSeconds, {}, false);
+    if (t.steps > 0) printFigure("  training steps/s", static_cast<double>(t.steps) / t.trainingSeconds, {}, true);
+    const LearningTime& e = EARLIER_RULE_LEARNING;
+    if (besideEarlierRule(o))
+        std::printf("  the earlier rule, measured at commit %s: %s in %.1f s (%.1f s training, %.0f steps/s)\n",
+                    EARLIER_RULE_COMMIT, learnedLine(e).c_str(), e.seconds, e.trainingSeconds,
+                    static_cast<double>(e.steps) / e.trainingSeconds);
+    return t;
+}
+
+// The earlier rule's seconds over today's. It never learned the dataset, so
+// its seconds are those to its last epoch, and the true ratio is larger.
+std::optional<double> learningSpeedUp(const Results& r, const Options& o) {
+    if (!r.learning || !r.learning->reached || !besideEarlierRule(o)) return std::nullopt;
+    return EARLIER_RULE_LEARNING.seconds / r.learning->seconds;
+}
 
 // The host path's rate on a step's parameter bytes at all CPUs.
 std::optional<double> hostRate(const Results& r) {
@@ -242,6 +314,12 @@ std::optional<double> replyDelayInSteps(const SectionResult& r) {
     return *r.replies.extraDuringRunMs * r.figures.stepsPerSecond / 1000.0;
 }
 
+void printLearningTarget(const Results& r, const Options& o) {
+    printTarget({"learning " + std::string(EARLIER_RULE_DATASET) + ": the earlier rule's seconds (to its last epoch) / now",
+                 learningSpeedUp(r, o), LEARN_SPEED_UP_TARGET, true,
+                 r.learning && !r.learning->reached ? "not reached" : "not measured"});
+}
+
 void printTargets(const Results& r, const Options& o) {
     std::printf("\ntargets%64s  bound       result\n", "ratio");
     std::optional<double> runRatio;
@@ -258,6 +336,10 @@ void printTargets(const Results& r, const Options& o) {
     printTarget({"all CPUs: rate on a step's bytes / cache-resident rate", cacheShare, 0.7, true});
     std::optional<double> reply;
     if (r.defaultPath.ran) reply = r.defaultPath.replies.idleMs / REPLY_MS_TARGET;
+    std::optional<double> aheadOfTorch;
+    if (r.host.ran && r.torchStepsPerSecond) aheadOfTorch = r.host.figures.stepsPerSecond / *r.torchStepsPerSecond;
+    printTarget({"all CPUs: host path steps/s / PyTorch's with as many threads", aheadOfTorch, TORCH_STEPS_TARGET, true});
+    printLearningTarget(r, o);
     printTarget({"128-token reply on the default path / 100 ms", reply, 1.0, false});
     printTarget({"reply during a run - idle, in training steps: default path", replyDelayInSteps(r.defaultPath), 1.0,
                  false});
@@ -276,11 +358,20 @@ int runBenchmark(const Options& o) {
     const int defaultPath = defaultComputePath(devices);
     const int vulkanDevice = measuredVulkanDevice(devices);
     printDevices(devices, defaultPath);
+    const auto titleOf = [&](int path) {
+        return pathName(path, devices) + (path == HOST_PATH ? ", " + threads(cpus) : "") +
+               (path == defaultPath ? " (the default path)" : "");
+    };
+    Results r;
+    if (o.learnOnly) {
+        r.learning = measureLearning(o, data, defaultPath, titleOf(defaultPath));
+        printLearningTarget(r, o);
+        return 0;
+    }
     // First, on an idle machine, as at the studio's start.
     const PathTiming startup = printStartupTiming(devices);
     if (o.startupOnly) return 0;
 
-    Results r;
     {
         HostPool pool;
         r.copyBandwidth = copyBandwidthBytesPerSecond(pool);
@@ -289,11 +380,8 @@ int runBenchmark(const Options& o) {
     }
     const std::optional<TorchFigures> torch = torchBaseline(cpus, o);
     if (torch) std::printf("PyTorch baseline: %d threads (ratio > 1: ahead of PyTorch)\n", torch->threads);
+    r.torchStepsPerSecond = torchField(torch, &TorchFigures::stepsPerSecond);
 
-    const auto titleOf = [&](int path) {
-        return pathName(path, devices) + (path == HOST_PATH ? ", " + threads(cpus) : "") +
-               (path == defaultPath ? " (the default path)" : "");
-    };
     r.defaultPath = runSection({titleOf(defaultPath), defaultPath, true}, o, data, torch, r.copyBandwidth);
     if (defaultPath == HOST_PATH) {
         r.host = r.defaultPath;
@@ -305,6 +393,7 @@ int runBenchmark(const Options& o) {
         r.host = runSection({titleOf(HOST_PATH), HOST_PATH, true}, o, data, torch, r.copyBandwidth);
         r.cacheLimit = measureCacheLimit(r, cpus);
     }
+    r.learning = measureLearning(o, data, defaultPath, titleOf(defaultPath));
     for (const unsigned pinned : {1u, 2u}) {
         if (pinned > cpus) continue;
         const PinnedToCpus pin(pinned);

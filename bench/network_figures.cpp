@@ -150,13 +150,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-BenchData loadBenchData(const std::string& datasetPath) {
-    std::ifstream file(datasetPath, std::ios::binary);
-    if (!file) throw std::runtime_error(datasetPath + ": cannot be opened");
+std::string readTextFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(path + ": cannot be opened");
     std::ostringstream text;
     text << file.rdbuf();
+    return text.str();
+}
+
+BenchData loadBenchData(const std::string& datasetPath) {
     BenchData data;
-    data.dataset = text.str();
+    data.dataset = readTextFile(datasetPath);
     SlidingContext context(data.tok);
     const std::vector<int32_t> tokens = data.tok.textToTokens(data.dataset);
     for (const int32_t id : tokens) {

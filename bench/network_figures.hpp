@@ -23,6 +23,9 @@ struct BenchData {
     BenchSample fullContext;           // 256 tokens of context: no zero input to skip
 };
 
+// A file's bytes, whole.
+std::string readTextFile(const std::string& path);
+
 BenchData loadBenchData(const std::string& datasetPath);
 
 // The middle value (the upper one of an even count); `values` must not be empty.

@@ -15,8 +15,9 @@
 
 namespace {
 
-// Magic, version, layer count, three widths and the parameter count.
-constexpr size_t HEADER_BYTES = 8 + 4 + 4 + 3 * 4 + 8;
+// Magic, version, the learning rule from version 3 on, layer count, three
+// widths and the parameter count.
+size_t headerBytes(const uint8_t* file) { return 8 + 4 + (file[8] >= 3 ? 4 : 0) + 4 + 3 * 4 + 8; }
 
 NeuralNetwork& smallNetwork() {
     static const LayerStructure_t layers[] = {{4, SIGMOID}, {3, SIGMOID}, {5, SIGMOID}};
@@ -39,17 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<float> biases = net.hostBiases();
     const ModelFileResult result = loadModelFile(net, scratch.write(data, size));
     if (!result.ok()) {
-        if (result.message.empty()) failCheck("a refused load says nothing, status", static_cast<size_t>(result.status));
+        if (result.failure.describe().empty()) failCheck("a refused load says nothing, status", static_cast<size_t>(result.status));
         if (net.hostWeights() != weights || net.hostBiases() != biases)
             failCheck("a refused load changed the network, status", static_cast<size_t>(result.status));
         return 0;
     }
     // Version 1 ends after the biases; later versions add the calibration record.
-    const size_t parameterEnd = HEADER_BYTES + (weights.size() + biases.size()) * sizeof(float);
+    const size_t header = headerBytes(data);
+    const size_t parameterEnd = header + (weights.size() + biases.size()) * sizeof(float);
     if (size != parameterEnd + 4 && size != parameterEnd + MODEL_FILE_CALIBRATION_BYTES + 4)
         failCheck("a file of another length was loaded, bytes", size);
-    if (!holds(net.hostWeights(), data, HEADER_BYTES)) failCheck("the weights are not the file's", size);
-    if (!holds(net.hostBiases(), data, HEADER_BYTES + weights.size() * sizeof(float)))
+    if (!holds(net.hostWeights(), data, header)) failCheck("the weights are not the file's", size);
+    if (!holds(net.hostBiases(), data, header + weights.size() * sizeof(float)))
         failCheck("the biases are not the file's", size);
     for (const std::vector<float>* values : {&net.hostWeights(), &net.hostBiases()})
         for (const float v : *values)

@@ -4,13 +4,16 @@
 # one and two CPUs and beside a busy process the benchmark starts and stops
 # itself, each beside a PyTorch baseline of the same math with the same thread
 # count; a step's parameter traffic against the measured copy bandwidth; the
-# targets as ratios; first the studio's start-up timing of the paths (its time
-# and the speeds it finds, set beside the benchmark's at the end). A few
-# minutes: a run of the default epochs on lavapipe is one of the figures.
-# Usage: scripts/bench.sh [--passes] [--reps N] [--epochs N] [--startup]
-#   --passes    also trains fresh networks to measure the passes they need (slow)
-#   --startup   only the start-up timing (a second or two)
-#   --epochs N  the run timed on each path (default: the studio's default)
+# seconds the default path takes to learn tests/data/confidence/mixed1000.txt
+# beside the earlier learning rule's; the targets as ratios; first the studio's
+# start-up timing of the paths (its time and the speeds it finds, set beside
+# the benchmark's at the end). A few minutes: a run of the default epochs on
+# lavapipe is one of the figures.
+# Usage: scripts/bench.sh [--passes] [--reps N] [--epochs N] [--startup] [--learn-only]
+#   --passes      also trains fresh networks to measure the passes they need (slow)
+#   --startup     only the start-up timing (a second or two)
+#   --learn-only  only the time to learn mixed1000
+#   --epochs N    the run timed on each path (default: the studio's default)
 # BENCH_BUILD_DIR chooses the build folder (default: build).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,4 +34,4 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target korvel_bench --parallel "$(nproc)"
 
 cd "$build/run"
-exec ./../bench/korvel_bench --dataset "$top/data/dataset.txt" "$@"
+exec ./../bench/korvel_bench --dataset "$top/data/dataset.txt" --learn-dataset "$top/tests/data/confidence/mixed1000.txt" "$@"

@@ -261,11 +261,11 @@ int main(int argc, char** argv) {
                 printRow(set, pathName, check, c, trained);
 
                 const ModelFileResult saved = saveModelFile(*nn, modelFile.string());
-                if (!saved.ok()) throw std::runtime_error(saved.message);
+                if (!saved.ok()) throw std::runtime_error(saved.failure.describe());
                 nn.reset();
                 auto loaded = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
                 const ModelFileResult read = loadModelFile(*loaded, modelFile.string());
-                if (!read.ok()) throw std::runtime_error(read.message);
+                if (!read.ok()) throw std::runtime_error(read.failure.describe());
                 std::filesystem::remove(modelFile);
                 if (loaded->calibration() != c) throw std::runtime_error("the calibration did not survive the model file");
                 const Row reloaded = judge(learnedMessages, unknown, tok, emb, *loaded, false, "file");

@@ -3,6 +3,7 @@
 
 #include "Korvel/files/atomic_file.hpp"
 #include "Korvel/files/unique_fd.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 
 #include <zlib.h>
 
@@ -27,15 +28,21 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Magic, version and layer count: what is read before the layer table's length is known.
-constexpr size_t FIXED_HEADER_BYTES = sizeof MODEL_FILE_MAGIC + 4 + 4;
+// Magic and version: what is read before the rest of the header's layout is known.
+constexpr size_t VERSION_BYTES = sizeof MODEL_FILE_MAGIC + 4;
 constexpr size_t CRC_BYTES = 4;
 
+// Magic, version, the rule where the version has one, and the layer count:
+// what is read before the layer table's length is known.
+size_t fixedHeaderBytes(uint32_t version) { return VERSION_BYTES + (version >= 3 ? 4 : 0) + 4; }
+
 ModelFileResult failure(ModelFileStatus status, const std::string& path, const std::string& what) {
-    return {status, path + ": " + what};
+    return {status, checkFailure(path, what)};
 }
 
-std::string callFailed(const char* call, int error) { return std::string(call) + " failed: " + std::strerror(error); }
+ModelFileResult callFailure(ModelFileStatus status, const char* call, int error, const std::string& path) {
+    return {status, systemFailure(call, error, path)};
+}
 
 void appendU32(Bytes& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
@@ -62,9 +69,10 @@ uint32_t crcOf(uint32_t crc, const void* data, size_t length) {
 }
 
 // Everything before the weights, for this network.
-Bytes headerOf(const NeuralNetwork& net, uint32_t version = MODEL_FILE_VERSION) {
+Bytes headerOf(const NeuralNetwork& net, uint32_t version = MODEL_FILE_VERSION, uint32_t rule = kernel::LEARNING_RULE) {
     Bytes header(MODEL_FILE_MAGIC, MODEL_FILE_MAGIC + sizeof MODEL_FILE_MAGIC);
     appendU32(header, version);
+    if (version >= 3) appendU32(header, rule);
     appendU32(header, static_cast<uint32_t>(net.layerSizes().size()));
     for (const int32_t width : net.layerSizes()) appendU32(header, static_cast<uint32_t>(width));
     appendU64(header, static_cast<uint64_t>(net.getTotalParameters()));
@@ -121,28 +129,40 @@ Bytes calibrationBlock(const std::optional<ReplyCalibration>& calibration) {
 
 // ---- Loading ----
 
-// A record that no writer of the format makes (a flag other than 0 and 1, a
-// value that is not finite) counts as none: the network is then unsure of
-// every reply rather than sure on the strength of a bad figure.
-std::optional<ReplyCalibration> calibrationFrom(const unsigned char* block) {
-    if (readU32(block) != 1) return std::nullopt;
+// Whether a record a writer of the format could have made: a threshold that a
+// confidence in [0, 1] can reach and miss, confidences, and counts of which
+// the learned are some of the dialogues. Anything else (NaN, 0, -1e30, 4e9 of
+// 3) would make every reply "sure" or none, on the strength of a bad figure.
+bool isSound(const ReplyCalibration& c) {
+    const auto isConfidence = [](float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; };
+    if (!isConfidence(c.threshold) || c.threshold <= 0.0f) return false;
+    if (!isConfidence(c.learnedLowest) || !isConfidence(c.unknownHighest)) return false;
+    return c.dialogues > 0 && c.learned <= c.dialogues;
+}
+
+// The calibration record after the biases; `dropped` tells a record that was
+// there but failed its checks from one that says there is none.
+std::optional<ReplyCalibration> calibrationFrom(const unsigned char* block, bool& dropped) {
+    const uint32_t flag = readU32(block);
+    dropped = false;
+    if (flag == 0) return std::nullopt;
     ReplyCalibration c;
     c.threshold = std::bit_cast<float>(readU32(block + 4));
     c.learnedLowest = std::bit_cast<float>(readU32(block + 8));
     c.unknownHighest = std::bit_cast<float>(readU32(block + 12));
     c.dialogues = readU32(block + 16);
     c.learned = readU32(block + 20);
-    for (const float value : {c.threshold, c.learnedLowest, c.unknownHighest})
-        if (!std::isfinite(value)) return std::nullopt;
+    dropped = flag != 1 || !isSound(c);
+    if (dropped) return std::nullopt;
     return c;
 }
 
 // Reads exactly `length` bytes; "" on success.
-std::string readExactly(int fd, void* data, size_t length) {
+ModelFileResult readExactly(int fd, const std::string& path, void* data, size_t length) {
     const ssize_t got = readUpTo(fd, data, length);
-    if (got < 0) return callFailed("read", errno);
-    if (static_cast<size_t>(got) < length) return "the file ended early";
-    return "";
+    if (got < 0) return callFailure(ModelFileStatus::ReadFailed, "read", errno, path);
+    if (static_cast<size_t>(got) < length) return failure(ModelFileStatus::ReadFailed, path, "the file ended early");
+    return {};
 }
 
 // Opens without blocking (a FIFO would wait for a writer) and reads nothing
@@ -151,50 +171,69 @@ ModelFileResult openRegularFile(const std::string& path, UniqueFd& file, uint64_
     file = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
         const int error = errno;
-        return failure(error == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, path,
-                       callFailed("open", error));
+        return callFailure(error == ENOENT ? ModelFileStatus::NotFound : ModelFileStatus::CannotOpen, "open", error,
+                           path);
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return failure(ModelFileStatus::ReadFailed, path, callFailed("fstat", errno));
+    if (::fstat(file.get(), &info) != 0) return callFailure(ModelFileStatus::ReadFailed, "fstat", errno, path);
     if (!S_ISREG(info.st_mode)) return failure(ModelFileStatus::NotRegularFile, path, "not a regular file");
     if (info.st_size == 0) return failure(ModelFileStatus::Empty, path, "the file is empty");
     length = static_cast<uint64_t>(info.st_size);
     return {};
 }
 
-// Reads and checks everything up to the weights against the network's own
-// header; `header` gets the bytes read, for the checksum.
-ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, const Bytes& expected, Bytes& header,
-                            uint32_t& version) {
-    header.assign(std::min<uint64_t>(length, FIXED_HEADER_BYTES), 0);
-    std::string error = readExactly(fd, header.data(), header.size());
-    if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+// What the fixed part of the header says.
+struct HeaderStart {
+    uint32_t version = 0;
+    uint32_t rule = MODEL_FILE_RULE_BEFORE_VERSION_3;
+};
+
+// Reads and checks the magic, the version and the rule; `header` gets the bytes
+// read, up to and with the layer count.
+ModelFileResult checkHeaderStart(int fd, const std::string& path, uint64_t length, Bytes& header, HeaderStart& start) {
+    header.assign(std::min<uint64_t>(length, VERSION_BYTES), 0);
+    if (ModelFileResult read = readExactly(fd, path, header.data(), header.size()); !read.ok()) return read;
     if (std::memcmp(header.data(), MODEL_FILE_MAGIC, std::min(header.size(), sizeof MODEL_FILE_MAGIC)) != 0)
         return failure(ModelFileStatus::BadMagic, path, "not a model file (its first bytes are not the magic)");
-    if (header.size() < FIXED_HEADER_BYTES)
+    if (header.size() < VERSION_BYTES)
         return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than a header");
-    version = readU32(&header[sizeof MODEL_FILE_MAGIC]);
-    if (version < MODEL_FILE_OLDEST_VERSION || version > MODEL_FILE_VERSION)
+    start.version = readU32(&header[sizeof MODEL_FILE_MAGIC]);
+    if (start.version < MODEL_FILE_OLDEST_VERSION || start.version > MODEL_FILE_VERSION)
         return failure(ModelFileStatus::BadVersion, path,
-                       "format version " + std::to_string(version) + ", this build reads " +
+                       "format version " + std::to_string(start.version) + ", this build reads " +
                            std::to_string(MODEL_FILE_OLDEST_VERSION) + " to " + std::to_string(MODEL_FILE_VERSION));
+    const size_t fixed = fixedHeaderBytes(start.version);
+    if (length < fixed)
+        return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than a header");
+    header.resize(fixed);
+    if (ModelFileResult read = readExactly(fd, path, &header[VERSION_BYTES], fixed - VERSION_BYTES); !read.ok())
+        return read;
+    if (start.version >= 3) start.rule = readU32(&header[VERSION_BYTES]);
+    return {};
+}
+
+// Reads and checks everything up to the weights against the network's own
+// header; `header` gets the bytes read, for the checksum.
+ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, const NeuralNetwork& net, Bytes& header,
+                            HeaderStart& start) {
+    if (ModelFileResult begun = checkHeaderStart(fd, path, length, header, start); !begun.ok()) return begun;
+    const Bytes expected = headerOf(net, start.version, start.rule);
+    const size_t fixed = fixedHeaderBytes(start.version);
     // The widths are compared only once the count matches, so a damaged count
     // never sizes a read.
-    const uint32_t layerCount = readU32(&header[sizeof MODEL_FILE_MAGIC + 4]);
-    const uint32_t expectedCount = readU32(&expected[sizeof MODEL_FILE_MAGIC + 4]);
+    const uint32_t layerCount = readU32(&header[fixed - 4]);
+    const uint32_t expectedCount = readU32(&expected[fixed - 4]);
     if (layerCount != expectedCount)
         return failure(ModelFileStatus::OtherLayerTable, path,
                        std::to_string(layerCount) + " layers, the network has " + std::to_string(expectedCount));
     if (length < expected.size())
         return failure(ModelFileStatus::WrongSize, path, std::to_string(length) + " bytes: shorter than its header");
     header.resize(expected.size());
-    error = readExactly(fd, &header[FIXED_HEADER_BYTES], expected.size() - FIXED_HEADER_BYTES);
-    if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+    if (ModelFileResult read = readExactly(fd, path, &header[fixed], expected.size() - fixed); !read.ok()) return read;
     const size_t countAt = expected.size() - 8;
-    if (std::memcmp(&header[FIXED_HEADER_BYTES], &expected[FIXED_HEADER_BYTES], countAt - FIXED_HEADER_BYTES) != 0) {
+    if (std::memcmp(&header[fixed], &expected[fixed], countAt - fixed) != 0) {
         std::vector<int32_t> widths(layerCount);
-        for (uint32_t l = 0; l < layerCount; ++l)
-            widths[l] = static_cast<int32_t>(readU32(&header[FIXED_HEADER_BYTES + 4 * l]));
+        for (uint32_t l = 0; l < layerCount; ++l) widths[l] = static_cast<int32_t>(readU32(&header[fixed + 4 * l]));
         return failure(ModelFileStatus::OtherLayerTable, path, "layer table " + layerTableText(widths));
     }
     if (readU64(&header[countAt]) != readU64(&expected[countAt]))
@@ -204,66 +243,97 @@ ModelFileResult checkHeader(int fd, const std::string& path, uint64_t length, co
     return {};
 }
 
+// The parameters and the calibration record of a file whose header was checked.
+struct FileBody {
+    std::vector<float> weights;
+    std::vector<float> biases;
+    unsigned char calibration[MODEL_FILE_CALIBRATION_BYTES] = {};
+    size_t calibrationBytes = 0;
+};
+
+// Reads the rest and checks its size (before anything is allocated), checksum and numbers.
+ModelFileResult readBody(int fd, const std::string& path, uint64_t length, const Bytes& header, uint32_t version,
+                         const NeuralNetwork& net, FileBody& body) {
+    const size_t weightBytes = net.hostWeights().size() * sizeof(float);
+    const size_t biasBytes = net.hostBiases().size() * sizeof(float);
+    body.calibrationBytes = version >= 2 ? MODEL_FILE_CALIBRATION_BYTES : 0;
+    const uint64_t expectedLength = header.size() + weightBytes + biasBytes + body.calibrationBytes + CRC_BYTES;
+    if (length != expectedLength)
+        return failure(ModelFileStatus::WrongSize, path,
+                       std::to_string(length) + " bytes, expected " + std::to_string(expectedLength));
+    body.weights.resize(net.hostWeights().size());
+    body.biases.resize(net.hostBiases().size());
+    unsigned char stored[CRC_BYTES];
+    for (const auto& [data, size] : {std::pair<void*, size_t>{body.weights.data(), weightBytes},
+                                     {body.biases.data(), biasBytes},
+                                     {body.calibration, body.calibrationBytes},
+                                     {stored, CRC_BYTES}}) {
+        if (ModelFileResult read = readExactly(fd, path, data, size); !read.ok()) return read;
+    }
+    uint32_t crc = crcOf(0, header.data(), header.size());
+    crc = crcOf(crc, body.weights.data(), weightBytes);
+    crc = crcOf(crc, body.biases.data(), biasBytes);
+    crc = crcOf(crc, body.calibration, body.calibrationBytes);
+    if (crc != readU32(stored))
+        return failure(ModelFileStatus::BadChecksum, path,
+                       "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
+    return nonFinite(path, body.weights, body.biases);
+}
+
 }  // namespace
 
 ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
-    net.syncToCPU();
-    if (ModelFileResult refused = nonFinite(path, net.hostWeights(), net.hostBiases()); !refused.ok()) return refused;
+    // A copy taken under the pass lock: a training step or a path switch on
+    // another thread cannot change the parameters while they are written.
+    const NeuralNetwork::ParameterCopy params = net.copyParameters();
+    if (ModelFileResult refused = nonFinite(path, params.weights, params.biases); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
     const Bytes calibration = calibrationBlock(net.calibration());
-    // Written straight from the host arrays: no copy of the whole model.
-    const std::string_view content[] = {bytesOf(header), bytesOf(net.hostWeights()), bytesOf(net.hostBiases()),
+    const std::string_view content[] = {bytesOf(header), bytesOf(params.weights), bytesOf(params.biases),
                                         bytesOf(calibration)};
     uint32_t crc = 0;
     for (const std::string_view piece : content) crc = crcOf(crc, piece.data(), piece.size());
     Bytes trailer;
     appendU32(trailer, crc);
     const std::string_view pieces[] = {content[0], content[1], content[2], content[3], bytesOf(trailer)};
-    const AtomicWriteResult written = writeFileAtomically(path, pieces, fault);
-    const std::string message = written.message.empty() ? "" : path + ": " + written.message;
-    return {written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed, message, written.status};
+    AtomicWriteResult written = writeFileAtomically(path, pieces, fault);
+    ModelFileResult result{written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed,
+                           std::move(written.failure), written.status};
+    result.learningRule = kernel::LEARNING_RULE;
+    return result;
 }
 
-ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path) {
+ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path, RuleCheck rules) {
     UniqueFd file;
     uint64_t length = 0;
     ModelFileResult result = openRegularFile(path, file, length);
     if (!result.ok()) return result;
-    const Bytes expected = headerOf(net);
     Bytes header;
-    uint32_t version = 0;
-    result = checkHeader(file.get(), path, length, expected, header, version);
-    if (!result.ok()) return result;
-
-    // Checked before anything is allocated for the parameters.
-    const size_t weightBytes = net.hostWeights().size() * sizeof(float);
-    const size_t biasBytes = net.hostBiases().size() * sizeof(float);
-    const size_t calibrationBytes = version >= 2 ? MODEL_FILE_CALIBRATION_BYTES : 0;
-    const uint64_t expectedLength = header.size() + weightBytes + biasBytes + calibrationBytes + CRC_BYTES;
-    if (length != expectedLength)
-        return failure(ModelFileStatus::WrongSize, path,
-                       std::to_string(length) + " bytes, expected " + std::to_string(expectedLength));
-
-    std::vector<float> weights(net.hostWeights().size());
-    std::vector<float> biases(net.hostBiases().size());
-    unsigned char calibration[MODEL_FILE_CALIBRATION_BYTES] = {};
-    unsigned char stored[CRC_BYTES];
-    for (const auto& [data, size] : {std::pair<void*, size_t>{weights.data(), weightBytes},
-                                     {biases.data(), biasBytes},
-                                     {calibration, calibrationBytes},
-                                     {stored, CRC_BYTES}}) {
-        const std::string error = readExactly(file.get(), data, size);
-        if (!error.empty()) return failure(ModelFileStatus::ReadFailed, path, error);
+    HeaderStart start;
+    if (result = checkHeader(file.get(), path, length, net, header, start); !result.ok()) return result;
+    FileBody body;
+    if (result = readBody(file.get(), path, length, header, start.version, net, body); !result.ok()) return result;
+    result.learningRule = start.rule;
+    const bool otherRule = start.rule != kernel::LEARNING_RULE;
+    if (otherRule && rules == RuleCheck::SameRuleOnly) {
+        result = failure(ModelFileStatus::OtherLearningRule, path,
+                         "trained by learning rule " + std::to_string(start.rule) + ", this build trains by " +
+                             std::to_string(kernel::LEARNING_RULE));
+        result.learningRule = start.rule;
+        return result;
     }
-    uint32_t crc = crcOf(0, header.data(), header.size());
-    crc = crcOf(crc, weights.data(), weightBytes);
-    crc = crcOf(crc, biases.data(), biasBytes);
-    crc = crcOf(crc, calibration, calibrationBytes);
-    if (crc != readU32(stored))
-        return failure(ModelFileStatus::BadChecksum, path,
-                       "CRC-32 " + hex(crc) + " of the content, " + hex(readU32(stored)) + " stored: a damaged byte");
-    if (ModelFileResult refused = nonFinite(path, weights, biases); !refused.ok()) return refused;
-    net.setParameters(weights, biases);
-    if (calibrationBytes > 0) net.setCalibration(calibrationFrom(calibration));
-    return {};
+    net.setParameters(body.weights, body.biases);
+    // A calibration measures how this rule's network answers: another rule's says nothing of it.
+    if (body.calibrationBytes > 0 && !otherRule)
+        net.setCalibration(calibrationFrom(body.calibration, result.calibrationDropped));
+    return result;
+}
+
+bool looksLikeModelFile(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    char magic[sizeof MODEL_FILE_MAGIC];
+    return readUpTo(file.get(), magic, sizeof magic) == static_cast<ssize_t>(sizeof magic) &&
+           std::memcmp(magic, MODEL_FILE_MAGIC, sizeof magic) == 0;
 }

@@ -1,8 +1,9 @@
 // The host path: the kernel's math in float32 on the CPU, spread over the
 // worker pool. It is also the reference the kernel is tested against, so each
 // stage mirrors one kernel mode.
-#include "Korvel/core.hpp"
+#include "Korvel/host/host_backend.hpp"
 #include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/row_loop.hpp"
 #include "Korvel/vulkan/kernel_math.h"
 
 #include <algorithm>
@@ -47,17 +48,9 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
     return indices;
 }
 
-// The row loops below run in the widest vectors the CPU has, picked when the
-// program loads, so that a build for any x86-64 runs as fast as one for this
-// machine. They multiply and add element by element, and the build never
-// fuses the two, so every vector width rounds every element the same. The
-// picking runs before ThreadSanitizer's runtime is up, which it crashes, so
-// that build keeps one version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(KORVEL_THREAD_SANITIZER)
-#define ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ROW_LOOP
-#endif
+// The row loops below run in the widest vectors the CPU has (ROW_LOOP). They
+// multiply and add element by element, and the build never fuses the two, so
+// every vector width rounds every element the same.
 
 // z[0, len) += ai * row[0, len)
 ROW_LOOP void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
@@ -122,34 +115,39 @@ private:
 
 }  // namespace
 
-std::vector<double> NeuralNetwork::runForwardCPU(const std::vector<double>& input) {
+// Every pass writes all of the scratch it reads, so it starts as zeros.
+HostBackend::HostBackend(NetworkParameters& params, unsigned threads)
+    : params(params), hostPool(threads == 0 ? std::make_unique<HostPool>() : std::make_unique<HostPool>(threads)),
+      h_outputs(params.activationCount(), 0.0f), h_errors(params.activationCount(), 0.0f) {
+    // Rounded up to whole cache lines so that no two slices write one line.
+    const auto widest = static_cast<size_t>(*std::max_element(params.sizes.begin() + 1, params.sizes.end()));
+    partialStride = (widest + 15) / 16 * 16;
+    forwardPartials.assign(FORWARD_PARTIAL_BLOCKS * partialStride, 0.0f);
+}
+
+HostBackend::~HostBackend() = default;
+
+unsigned HostBackend::threadCount() const { return hostPool->threadCount(); }
+
+std::vector<double> HostBackend::forward(const std::vector<double>& input) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
-    const float* out = h_outputs.data() + oOff.back();  // sizes[L-1] floats
-    return std::vector<double>(out, out + sizes.back());
+    const float* out = h_outputs.data() + params.oOff.back();  // sizes[L-1] floats
+    return std::vector<double>(out, out + params.sizes.back());
 }
 
 // One step: forward, output error, then from the top transition down the
 // backward pass through a transition fused with its update (the error of the
 // lower layer needs the weights before they change, so each row is read for the
 // error first and then updated).
-double NeuralNetwork::runTrainCPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+double HostBackend::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
-    const double loss = outputLoss(h_outputs.data() + oOff.back(), target);
+    const double loss = outputLoss(h_outputs.data() + params.oOff.back(), target);
     outputErrorCPU(target);
     const float rate = UPDATE_GAIN * static_cast<float>(lr);
-    for (int t = numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
+    for (int t = params.numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
     return loss;
-}
-
-double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& target) {
-    double sum = 0.0;
-    for (size_t k = 0; k < target.size(); ++k) {
-        const double diff = target[k] - static_cast<double>(out[k]);
-        sum += diff * diff;
-    }
-    return sum / static_cast<double>(target.size());
 }
 
 // z_j = b_j + sum_i w_ij a_i, then the hidden layers' steep tanh or the
@@ -161,21 +159,21 @@ double NeuralNetwork::outputLoss(const float* out, const std::vector<double>& ta
 // cut by the work alone; threads only share them out. A slice of transition t
 // first finishes the activations of its own rows from transition t - 1's
 // sums: one loop per transition, and the rows it then streams are its own.
-void NeuralNetwork::forwardCPU(const std::vector<double>& input) {
+void HostBackend::forwardCPU(const std::vector<double>& input) {
     std::transform(input.begin(), input.end(), h_outputs.begin(), [](double v) { return static_cast<float>(v); });
     TransitionSums sums = sumInputTransitionCPU();
-    for (int t = 1; t + 1 < numLayers; ++t) sums = finishAndSumTransitionCPU(t, sums);
+    for (int t = 1; t + 1 < params.numLayers; ++t) sums = finishAndSumTransitionCPU(t, sums);
     finishOutputLayerCPU(sums);
 }
 
-float* NeuralNetwork::partialsOf(int t) {
+float* HostBackend::partialsOf(int t) {
     return forwardPartials.data() + static_cast<size_t>(t % 2) * MAX_FORWARD_SLICES * partialStride;
 }
 
 // Slices of `rows` rows of `nextSize` columns: fixed by the work alone.
 static size_t sliceCount(size_t rows, size_t nextSize) {
     return std::clamp<size_t>(rows * nextSize / MIN_WORK_PER_SLICE, 1,
-                              std::clamp<size_t>(rows, 1, NeuralNetwork::MAX_FORWARD_SLICES));
+                              std::clamp<size_t>(rows, 1, HostBackend::MAX_FORWARD_SLICES));
 }
 
 // z[j] for j in [begin, end): column j summed over `slices` slices of partial
@@ -188,13 +186,13 @@ static void columnSums(const float* partials, size_t slices, size_t stride, size
 
 // The input is mostly zeros while the context is short: only its non-zero
 // rows are summed, in slices of that list.
-NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
-    const size_t nextSize = static_cast<size_t>(sizes[1]);
-    const float* in = h_outputs.data() + oOff[0];
-    const float* w = h_weights.data() + wOff[0];
-    const float* b = h_biases.data() + bOff[0];
+HostBackend::TransitionSums HostBackend::sumInputTransitionCPU() {
+    const size_t nextSize = static_cast<size_t>(params.sizes[1]);
+    const float* in = h_outputs.data() + params.oOff[0];
+    const float* w = params.h_weights.data() + params.wOff[0];
+    const float* b = params.h_biases.data() + params.bOff[0];
     float* partials = partialsOf(0);
-    const std::vector<uint32_t> rows = nonZeroIndices(in, static_cast<size_t>(sizes[0]));
+    const std::vector<uint32_t> rows = nonZeroIndices(in, static_cast<size_t>(params.sizes[0]));
     const size_t slices = sliceCount(rows.size(), nextSize);
     hostPool->parallelFor(slices, 1, rows.size() * nextSize / slices, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
@@ -209,12 +207,12 @@ NeuralNetwork::TransitionSums NeuralNetwork::sumInputTransitionCPU() {
 
 // Transition t >= 1: slice s takes the rows [r0, r1) of layer t, finishes
 // their activations from `below`, and sums the non-zero ones.
-NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, TransitionSums below) {
-    const size_t prevSize = static_cast<size_t>(sizes[t]);
-    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
-    float* prevA = h_outputs.data() + oOff[t];
-    const float* w = h_weights.data() + wOff[t];
-    const float* b = h_biases.data() + bOff[t];
+HostBackend::TransitionSums HostBackend::finishAndSumTransitionCPU(int t, TransitionSums below) {
+    const size_t prevSize = static_cast<size_t>(params.sizes[t]);
+    const size_t nextSize = static_cast<size_t>(params.sizes[t + 1]);
+    float* prevA = h_outputs.data() + params.oOff[t];
+    const float* w = params.h_weights.data() + params.wOff[t];
+    const float* b = params.h_biases.data() + params.bOff[t];
     float* partials = partialsOf(t);
     const size_t slices = sliceCount(prevSize, nextSize);
     const size_t workPerSlice = prevSize * (nextSize + below.slices + ACTIVATION_COST) / slices;
@@ -232,9 +230,9 @@ NeuralNetwork::TransitionSums NeuralNetwork::finishAndSumTransitionCPU(int t, Tr
     return {slices, partials};
 }
 
-void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
-    const size_t outSize = static_cast<size_t>(sizes.back());
-    float* out = h_outputs.data() + oOff.back();
+void HostBackend::finishOutputLayerCPU(TransitionSums last) {
+    const size_t outSize = static_cast<size_t>(params.sizes.back());
+    float* out = h_outputs.data() + params.oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
         columnSums(last.partials, last.slices, partialStride, j0, j1, out);
         for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(out[j]);
@@ -242,9 +240,9 @@ void NeuralNetwork::finishOutputLayerCPU(TransitionSums last) {
 }
 
 // e_k = a_k - target_k over the output layer.
-void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
-    const float* out = h_outputs.data() + oOff.back();
-    float* e = h_errors.data() + oOff.back();
+void HostBackend::outputErrorCPU(const std::vector<double>& target) {
+    const float* out = h_outputs.data() + params.oOff.back();
+    float* e = h_errors.data() + params.oOff.back();
     for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
 }
 
@@ -257,13 +255,13 @@ void NeuralNetwork::outputErrorCPU(const std::vector<double>& target) {
 // Transition 0 only updates: the input layer has no error terms, and only the
 // rows of its non-zero inputs change, so only those are handed out (they are
 // a short stretch while the context is short, which one chunk would hold).
-void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
-    const size_t prevSize = static_cast<size_t>(sizes[t]);
-    const size_t nextSize = static_cast<size_t>(sizes[t + 1]);
-    const float* prevA = h_outputs.data() + oOff[t];
-    float* prevE = h_errors.data() + oOff[t];
-    const float* nextE = h_errors.data() + oOff[t + 1];
-    float* w = h_weights.data() + wOff[t];
+void HostBackend::backwardAndUpdateCPU(int t, float rate) {
+    const size_t prevSize = static_cast<size_t>(params.sizes[t]);
+    const size_t nextSize = static_cast<size_t>(params.sizes[t + 1]);
+    const float* prevA = h_outputs.data() + params.oOff[t];
+    float* prevE = h_errors.data() + params.oOff[t];
+    const float* nextE = h_errors.data() + params.oOff[t + 1];
+    float* w = params.h_weights.data() + params.wOff[t];
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
     const auto update = [&](size_t i) {
         const float step = rate * prevA[i];
@@ -288,6 +286,6 @@ void NeuralNetwork::backwardAndUpdateCPU(int t, float rate) {
             update(i);
         });
     }
-    float* b = h_biases.data() + bOff[t];
+    float* b = params.h_biases.data() + params.bOff[t];
     for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
 }

@@ -82,18 +82,10 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);
     progress.totalEpochs = epochs;
     progress.totalTokens = static_cast<int32_t>(tokens.size());
-    // What a diverged run goes back to. The path may be switched during the
-    // run, which swaps the layer table and the host arrays under the lock and
-    // brings the host arrays level with the device it leaves, so a copy of
-    // them is taken, on either path, under the lock.
-    std::vector<float> startWeights, startBiases;
-    {
-        std::lock_guard lock(passLock);
-        progress.totalParams = getTotalParameters();
-        downloadParameters();
-        startWeights = h_weights;
-        startBiases = h_biases;
-    }
+    // What a diverged run goes back to, as the passes use them: the path may
+    // be switched during the run, which takes the parameters along.
+    progress.totalParams = getTotalParameters();
+    const ParameterCopy start = copyParameters();
     // Whatever the run does to the parameters, the old measurements no longer
     // describe them; a diverged run goes back to both.
     const std::optional<ReplyCalibration> startCalibration = calibration();
@@ -124,7 +116,7 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     }
 
     if (end == RunEnd::Diverged) {
-        setParameters(startWeights, startBiases);
+        setParameters(start.weights, start.biases);
         setCalibration(startCalibration);
         std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
                      static_cast<long long>(progress.currentGlobalStep), progress.loss);

@@ -2,8 +2,9 @@
 // taken by default, and moving a network between paths with its parameters.
 #include "Korvel/vulkan/device_choice.hpp"
 
-#include "Korvel/host/host_pool.hpp"
-#include "Korvel/host/usable_cpus.hpp"
+#include "Korvel/host/host_backend.hpp"
+#include "Korvel/vulkan/kernel_check.hpp"
+#include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -24,12 +25,32 @@ bool hasHostCoherentMemory(const vk::PhysicalDeviceMemoryProperties& memory) {
     return false;
 }
 
-int deviceTypeRank(vk::PhysicalDeviceType type) {
+DeviceKind deviceKindOf(vk::PhysicalDeviceType type) {
     switch (type) {
-        case vk::PhysicalDeviceType::eDiscreteGpu: return 0;
-        case vk::PhysicalDeviceType::eIntegratedGpu: return 1;
-        case vk::PhysicalDeviceType::eVirtualGpu: return 2;
-        case vk::PhysicalDeviceType::eCpu: return 4;
+        case vk::PhysicalDeviceType::eDiscreteGpu: return DeviceKind::DiscreteGpu;
+        case vk::PhysicalDeviceType::eIntegratedGpu: return DeviceKind::IntegratedGpu;
+        case vk::PhysicalDeviceType::eVirtualGpu: return DeviceKind::VirtualGpu;
+        case vk::PhysicalDeviceType::eCpu: return DeviceKind::Cpu;
+        default: return DeviceKind::Other;
+    }
+}
+
+const char* deviceKindName(DeviceKind kind) {
+    switch (kind) {
+        case DeviceKind::DiscreteGpu: return "discrete GPU";
+        case DeviceKind::IntegratedGpu: return "integrated GPU";
+        case DeviceKind::VirtualGpu: return "virtual GPU";
+        case DeviceKind::Cpu: return "CPU";
+        default: return "other";
+    }
+}
+
+int deviceTypeRank(DeviceKind type) {
+    switch (type) {
+        case DeviceKind::DiscreteGpu: return 0;
+        case DeviceKind::IntegratedGpu: return 1;
+        case DeviceKind::VirtualGpu: return 2;
+        case DeviceKind::Cpu: return 4;
         default: return 3;
     }
 }
@@ -51,7 +72,7 @@ std::vector<ComputeDevice> listComputeDevices() {
             if (firstComputeFamily(devices[i].getQueueFamilyProperties()) == NO_QUEUE_FAMILY) continue;
             if (!hasHostCoherentMemory(devices[i].getMemoryProperties())) continue;
             const vk::PhysicalDeviceProperties props = devices[i].getProperties();
-            usable.push_back({i, std::string(props.deviceName.data()), props.deviceType});
+            usable.push_back({i, std::string(props.deviceName.data()), deviceKindOf(props.deviceType)});
         }
         return rankComputeDevices(std::move(usable));
     } catch (const std::exception&) {
@@ -65,79 +86,35 @@ std::vector<ComputeDevice> listComputeDevices() {
 // host path on the same cores, so only a real GPU is worth taking.
 int defaultComputePath(const std::vector<ComputeDevice>& ranked) {
     const auto gpu = std::find_if(ranked.begin(), ranked.end(),
-                                  [](const ComputeDevice& d) { return d.type != vk::PhysicalDeviceType::eCpu; });
+                                  [](const ComputeDevice& d) { return d.type != DeviceKind::Cpu; });
     return gpu == ranked.end() ? HOST_PATH : static_cast<int>(gpu->index);
 }
 
-// The pool stays while a device comes up, so that the known-answer check can
-// run the host path, and so that a failure still leaves a path to run on.
-void NeuralNetwork::startHostPool() {
-    if (hostPool) return;
-    hostPool = std::make_unique<HostPool>();
-    // Rounded up to whole cache lines so that no two slices write one line.
-    const auto widest = static_cast<size_t>(*std::max_element(sizes.begin() + 1, sizes.end()));
-    partialStride = (widest + 15) / 16 * 16;
-    forwardPartials.assign(FORWARD_PARTIAL_BLOCKS * partialStride, 0.0f);
+std::unique_ptr<VulkanBackend> bringUpVulkanBackend(int deviceIndex, NetworkParameters& params) {
+    const auto device = std::make_shared<const VulkanDevice>(deviceIndex);
+    auto backend = std::make_unique<VulkanBackend>(device, params);
+    checkKernelKnownAnswer(device, params.sizes);
+    return backend;
 }
 
-void NeuralNetwork::stopHostPool() {
-    hostPool.reset();
-    forwardPartials = {};
-    partialStride = 0;
-}
-
-void NeuralNetwork::bringUpDevice(int index) {
-    useVulkan = true;
-    deviceInUse = index;
+// The new path comes up beside the one in use, which goes only once the new
+// one runs: a device that fails to come up leaves the network where it was,
+// with nothing lost. The host arrays carry the parameters across: they are
+// exact copies of the device's buffers once downloaded.
+std::string NeuralNetwork::switchPath(int path) {
+    std::lock_guard lock(passLock);
+    if (path == currentPath()) return "";
+    downloadParameters();
     try {
-        initVulkan(index);
-        initVulkanResources();
-        uploadParameters();
-        checkKernelKnownAnswer();
-    } catch (...) {
-        leaveDevice();
-        throw;
-    }
-}
-
-void NeuralNetwork::leaveDevice() {
-    destroyVulkan();
-    useVulkan = false;
-    deviceInUse = HOST_PATH;
-}
-
-std::string NeuralNetwork::tryBringUp(int index) {
-    try {
-        bringUpDevice(index);
+        if (path == HOST_PATH)
+            useBackend(std::make_unique<HostBackend>(params));
+        else
+            useBackend(bringUpVulkanBackend(path, params));
+    } catch (const std::system_error& e) {
+        if (path == HOST_PATH) return std::string("the host path cannot start its threads: ") + e.what();
+        return e.what();
     } catch (const std::exception& e) {
         return e.what();
     }
-    stopHostPool();
     return "";
 }
-
-// The host arrays carry the parameters across: they are exact copies of the
-// device's buffers once downloaded, so a device that fails to come up can be
-// replaced by the one that was in use without a loss.
-std::string NeuralNetwork::switchPath(int path) {
-    std::lock_guard lock(passLock);
-    const int from = currentPath();
-    if (path == from) return "";
-    if (useVulkan) downloadParameters();
-    try {
-        startHostPool();
-    } catch (const std::exception& e) {
-        return std::string("the host path cannot start its threads: ") + e.what();
-    }
-    if (useVulkan) leaveDevice();
-    if (path == HOST_PATH) return "";
-    const std::string failure = tryBringUp(path);
-    if (failure.empty() || from == HOST_PATH) return failure;
-    const std::string back = tryBringUp(from);
-    return back.empty() ? failure : failure + "; " + back + "; the network runs on the CPU";
-}
-
-int NeuralNetwork::currentPath() const { return useVulkan ? deviceInUse : HOST_PATH; }
-
-// Off the host path there is no pool to ask; a new one would take every usable CPU.
-unsigned NeuralNetwork::hostThreadCount() const { return hostPool ? hostPool->threadCount() : usableCpuCount(); }

@@ -2,6 +2,8 @@
 
 #include "Korvel/core.hpp"
 
+#include <vulkan/vulkan.hpp>
+
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +17,8 @@ uint32_t firstComputeFamily(const std::vector<vk::QueueFamilyProperties>& famili
 // Whether some memory type is both host-visible and host-coherent: every buffer
 // of the network is mapped for life and never flushed.
 bool hasHostCoherentMemory(const vk::PhysicalDeviceMemoryProperties& memory);
+DeviceKind deviceKindOf(vk::PhysicalDeviceType type);
 // Lower ranks first: discrete, integrated, virtual GPUs, other kinds, CPU-type devices.
-int deviceTypeRank(vk::PhysicalDeviceType type);
+int deviceTypeRank(DeviceKind type);
 // `usable` in enumeration order, best first; equals keep their order.
 std::vector<ComputeDevice> rankComputeDevices(std::vector<ComputeDevice> usable);

@@ -1,6 +1,6 @@
 // The forward pass and the training step on the GPU: each is one command
 // buffer of kernel dispatches, one submission and one idle wait.
-#include "Korvel/core.hpp"
+#include "Korvel/vulkan/vulkan_backend.hpp"
 #include "Korvel/vulkan/kernel_math.h"
 
 namespace {
@@ -48,26 +48,26 @@ public:
 
 }  // namespace
 
-std::vector<double> NeuralNetwork::runForwardGPU(const std::vector<double>& input) {
+std::vector<double> VulkanBackend::forward(const std::vector<double>& input) {
     writeFloats(pO, input);
     {
-        const PassCommandBuffer pass(device, cmdPool);
+        const PassCommandBuffer pass(ctx.device, ctx.cmdPool);
         beginRecording(pass.cmd);
         recordForwardStage(pass.cmd, 0.0f, FORWARD_SRC, FORWARD_DST);
         runRecorded(pass.cmd);
     }
     const float* out = gpuOutputLayer();
-    return std::vector<double>(out, out + sizes.back());
+    return std::vector<double>(out, out + params.sizes.back());
 }
 
 // The loss reads the activations of this step's forward stage: the update
 // stage changes only weights and biases.
-double NeuralNetwork::runTrainGPU(const std::vector<double>& input, const std::vector<double>& target, double lr) {
+double VulkanBackend::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     writeFloats(pO, input);
     writeFloats(pT, target);
     const float rate = static_cast<float>(lr);
     {
-        const PassCommandBuffer pass(device, cmdPool);
+        const PassCommandBuffer pass(ctx.device, ctx.cmdPool);
         beginRecording(pass.cmd);
         recordForwardStage(pass.cmd, rate, TRAIN_ACCESS, TRAIN_ACCESS);
         recordOutputError(pass.cmd, rate);
@@ -78,68 +78,69 @@ double NeuralNetwork::runTrainGPU(const std::vector<double>& input, const std::v
     return outputLoss(gpuOutputLayer(), target);
 }
 
-NeuralNetwork::TrainParams NeuralNetwork::transitionParams(uint32_t mode, int t, float lr) const {
-    return TrainParams{mode,     static_cast<uint32_t>(sizes[t]), static_cast<uint32_t>(sizes[t + 1]),
-                       wOff[t],  bOff[t],
-                       oOff[t],  oOff[t + 1],
+TrainParams VulkanBackend::transitionParams(uint32_t mode, int t, float lr) const {
+    return TrainParams{mode,           static_cast<uint32_t>(params.sizes[t]), static_cast<uint32_t>(params.sizes[t + 1]),
+                       params.wOff[t], params.bOff[t],
+                       params.oOff[t], params.oOff[t + 1],
                        lr};
 }
 
-void NeuralNetwork::beginRecording(vk::CommandBuffer cmd) {
+void VulkanBackend::beginRecording(vk::CommandBuffer cmd) {
     cmd.begin(vk::CommandBufferBeginInfo(vk::CommandBufferUsageFlagBits::eOneTimeSubmit));
-    cmd.bindPipeline(vk::PipelineBindPoint::eCompute, pipeline);
-    cmd.bindDescriptorSets(vk::PipelineBindPoint::eCompute, pipeLayout, 0, descriptorSet, {});
+    cmd.bindPipeline(vk::PipelineBindPoint::eCompute, shared->kernel.pipeline);
+    cmd.bindDescriptorSets(vk::PipelineBindPoint::eCompute, shared->kernel.pipeLayout, 0, descriptorSet, {});
 }
 
-void NeuralNetwork::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
+void VulkanBackend::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
                                        vk::AccessFlags barrierDst) {
-    for (int t = 0; t + 1 < numLayers; ++t) {
+    for (int t = 0; t + 1 < params.numLayers; ++t) {
         // The kernel is told which transition writes the output layer: only that one takes the sigmoid.
-        const uint32_t mode = t + 2 == numLayers ? MODE_FORWARD_OUTPUT : MODE_FORWARD_HIDDEN;
-        recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(sizes[t + 1]));
+        const uint32_t mode = t + 2 == params.numLayers ? MODE_FORWARD_OUTPUT : MODE_FORWARD_HIDDEN;
+        recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
         // The next transition, or the output error, reads the layer just written.
         recordComputeBarrier(cmd, barrierSrc, barrierDst);
     }
 }
 
-void NeuralNetwork::recordOutputError(vk::CommandBuffer cmd, float lr) {
-    const TrainParams p{MODE_OUTPUT_ERROR, 0, static_cast<uint32_t>(sizes.back()), 0, 0, 0, oOff.back(), lr};
+void VulkanBackend::recordOutputError(vk::CommandBuffer cmd, float lr) {
+    const uint32_t outSize = static_cast<uint32_t>(params.sizes.back());
+    const TrainParams p{MODE_OUTPUT_ERROR, 0, outSize, 0, 0, 0, params.oOff.back(), lr};
     recordDispatch(cmd, p, p.nextSize);
     // The backward stage (or, with two layers, the update) reads these error terms.
     recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
 }
 
 // Transition 0 is left out: the input layer gets no error terms.
-void NeuralNetwork::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = numLayers - 2; t >= 1; --t) {
-        recordDispatch(cmd, transitionParams(MODE_BACKWARD, t, lr), static_cast<uint32_t>(sizes[t]));
+void VulkanBackend::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
+    for (int t = params.numLayers - 2; t >= 1; --t) {
+        recordDispatch(cmd, transitionParams(MODE_BACKWARD, t, lr), static_cast<uint32_t>(params.sizes[t]));
         // Lower dispatches read these error terms; the updates overwrite weights read here.
         recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
     }
 }
 
 // No barriers between the updates: each writes only its own weight and bias blocks.
-void NeuralNetwork::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = 0; t + 1 < numLayers; ++t)
-        recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(sizes[t + 1]));
+void VulkanBackend::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
+    for (int t = 0; t + 1 < params.numLayers; ++t)
+        recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
 }
 
 // n elements, one invocation each, in work groups of GROUP_SIZE.
-void NeuralNetwork::recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n) {
-    cmd.pushConstants(pipeLayout, vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams), &p);
+void VulkanBackend::recordDispatch(vk::CommandBuffer cmd, const TrainParams& p, uint32_t n) {
+    cmd.pushConstants(shared->kernel.pipeLayout, vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams), &p);
     cmd.dispatch((n + GROUP_SIZE - 1) / GROUP_SIZE, 1, 1);
 }
 
-void NeuralNetwork::runRecorded(vk::CommandBuffer cmd) {
-    // The host reads outputs here and weights in syncToCPU: make the kernel's writes visible.
+void VulkanBackend::runRecorded(vk::CommandBuffer cmd) {
+    // The host reads outputs here and weights in download(): make the kernel's writes visible.
     const vk::MemoryBarrier toHost(vk::AccessFlagBits::eShaderWrite, vk::AccessFlagBits::eHostRead);
     cmd.pipelineBarrier(vk::PipelineStageFlagBits::eComputeShader, vk::PipelineStageFlagBits::eHost, {}, toHost, {},
                         {});
     cmd.end();
-    queue.submit(vk::SubmitInfo({}, {}, cmd));
+    ctx.queue.submit(vk::SubmitInfo({}, {}, cmd));
     // Results are read from the mappings and the command buffer is freed right after.
-    queue.waitIdle();
+    ctx.queue.waitIdle();
 }
 
 // sizes[L-1] floats of the mapped activation buffer.
-const float* NeuralNetwork::gpuOutputLayer() const { return static_cast<const float*>(pO) + oOff.back(); }
+const float* VulkanBackend::gpuOutputLayer() const { return static_cast<const float*>(pO) + params.oOff.back(); }

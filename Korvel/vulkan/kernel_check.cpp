@@ -1,9 +1,10 @@
-// Validation of the kernel module before the driver sees it.
+// Validation of the kernel module before the driver sees it, and the check of
+// what a kernel that passes computes.
 #include "Korvel/vulkan/kernel_check.hpp"
 
-#include "Korvel/core.hpp"
-#include "Korvel/host/host_pool.hpp"
+#include "Korvel/host/host_backend.hpp"
 #include "Korvel/vulkan/kernel_math.h"
+#include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <spirv-tools/libspirv.hpp>
 
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <span>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -82,28 +81,19 @@ constexpr int32_t PROBE_WIDTH = 16;
 int32_t probeWidth(int32_t width) { return width < PROBE_WIDTH + 4 ? width : PROBE_WIDTH + width % 4; }
 
 // The network's input and output layers, narrowed, around at most one hidden
-// layer no wider than any of the network's. Each probe layer is no wider than
-// a layer of its own in the network (input, first hidden, output), and each
-// probe weight block no larger than one of its own (the first and the last),
-// so the network's buffers hold the probe. One hidden layer keeps every
-// weight's step well above the tolerance: each steep layer more would shrink
-// the error terms below it a thousandfold.
+// layer no wider than any of the network's, so that the probe takes the load
+// widths of the network's own rows. One hidden layer keeps every weight's step
+// well above the tolerance: each steep layer more would shrink the error terms
+// below it a thousandfold.
 std::vector<int32_t> probeWidths(const std::vector<int32_t>& sizes) {
     if (sizes.size() == 2) return {probeWidth(sizes.front()), probeWidth(sizes.back())};
     const int32_t narrowestHidden = *std::min_element(sizes.begin() + 1, sizes.end() - 1);
     return {probeWidth(sizes.front()), probeWidth(narrowestHidden), probeWidth(sizes.back())};
 }
 
-// A small network in the members' form (layout, host arrays, a one-thread host
-// pool), with fixed parameters, input and target.
+// A small network's fixed parameters, input and target.
 struct Probe {
-    int32_t numLayers = 0;
-    std::vector<int32_t> sizes;
-    std::vector<float> weights, biases, outputs, errors;
-    std::vector<uint32_t> wOff, bOff, oOff;
-    std::unique_ptr<HostPool> pool = std::make_unique<HostPool>(1);
-    std::vector<float> partials;
-    size_t partialStride = 0;
+    NetworkParameters params;
     std::vector<double> input, target;
 };
 
@@ -116,49 +106,30 @@ private:
     std::mt19937 gen{PROBE_SEED};
 };
 
-void layOutProbe(Probe& probe) {
-    probe.numLayers = static_cast<int32_t>(probe.sizes.size());
-    uint32_t outputs = 0, weights = 0, biases = 0;
-    for (int32_t l = 0; l < probe.numLayers; ++l) {
-        probe.oOff.push_back(outputs);
-        outputs += static_cast<uint32_t>(probe.sizes[l]);
-    }
-    for (int32_t t = 0; t + 1 < probe.numLayers; ++t) {
-        probe.wOff.push_back(weights);
-        probe.bOff.push_back(biases);
-        weights += static_cast<uint32_t>(probe.sizes[t] * probe.sizes[t + 1]);
-        biases += static_cast<uint32_t>(probe.sizes[t + 1]);
-    }
-    probe.outputs.assign(outputs, 0.0f);
-    probe.errors.assign(outputs, 0.0f);
-    // One thread runs the probe: no rounding to cache lines.
-    probe.partialStride = static_cast<size_t>(*std::max_element(probe.sizes.begin(), probe.sizes.end()));
-    probe.partials.assign(NeuralNetwork::FORWARD_PARTIAL_BLOCKS * probe.partialStride, 0.0f);
-}
-
 // Hidden sums stay within about 1 / HIDDEN_GAIN, so the steep tanh is not
 // saturated and every hidden neuron passes error terms down; the output sums
 // stay near 1, in the sigmoid's slope. Every fourth input is zero, as in a
 // short context, which the kernel skips.
 void fillProbe(Probe& probe) {
     FixedValues values;
-    for (int32_t t = 0; t + 1 < probe.numLayers; ++t) {
-        const bool intoOutput = t + 2 == probe.numLayers;
-        const float fanIn = std::sqrt(static_cast<float>(probe.sizes[t]));
+    NetworkParameters& p = probe.params;
+    p.h_weights.clear();
+    p.h_biases.clear();
+    for (int32_t t = 0; t + 1 < p.numLayers; ++t) {
+        const bool intoOutput = t + 2 == p.numLayers;
+        const float fanIn = std::sqrt(static_cast<float>(p.sizes[t]));
         const float weightScale = intoOutput ? 2.0f / fanIn : 1.0f / (kernel::HIDDEN_GAIN * fanIn);
         const float biasScale = intoOutput ? 0.1f : 0.1f / kernel::HIDDEN_GAIN;
-        for (int32_t k = 0; k < probe.sizes[t] * probe.sizes[t + 1]; ++k) probe.weights.push_back(values.next() * weightScale);
-        for (int32_t j = 0; j < probe.sizes[t + 1]; ++j) probe.biases.push_back(values.next() * biasScale);
+        for (int32_t k = 0; k < p.sizes[t] * p.sizes[t + 1]; ++k) p.h_weights.push_back(values.next() * weightScale);
+        for (int32_t j = 0; j < p.sizes[t + 1]; ++j) p.h_biases.push_back(values.next() * biasScale);
     }
-    for (int32_t i = 0; i < probe.sizes.front(); ++i) probe.input.push_back(i % 4 == 3 ? 0.0 : values.next());
-    probe.target.assign(static_cast<size_t>(probe.sizes.back()), 0.0);
+    for (int32_t i = 0; i < p.sizes.front(); ++i) probe.input.push_back(i % 4 == 3 ? 0.0 : values.next());
+    probe.target.assign(static_cast<size_t>(p.sizes.back()), 0.0);
     probe.target[probe.target.size() / 2] = 1.0;
 }
 
 Probe makeProbe(const std::vector<int32_t>& networkSizes) {
-    Probe probe;
-    probe.sizes = probeWidths(networkSizes);
-    layOutProbe(probe);
+    Probe probe{NetworkParameters(probeWidths(networkSizes)), {}, {}};
     fillProbe(probe);
     return probe;
 }
@@ -186,62 +157,20 @@ void requireAgreement(const char* stage, const char* entry, const Gpu& gpu, cons
 
 }  // namespace
 
-// Runs a probe network in this network's buffers and pipeline, on whatever
-// device is up, so that a valid but wrong module is refused before any pass
-// relies on it. The caller makes sure no pass runs meanwhile.
-void NeuralNetwork::checkKernelKnownAnswer() {
-    // Both paths read the layout, the host arrays and the host pool from the
-    // members, so the probe is swapped in and out again however the check ends:
-    // the network's own host arrays come back untouched, and the device's
-    // parameters that the probe's overwrote are copied back.
-    class ProbeInPlace {
-    public:
-        ProbeInPlace(NeuralNetwork& net, Probe& probe)
-            : net(net), probe(probe), savedWeights(floats(net.pW, probe.weights.size())),
-              savedBiases(floats(net.pB, probe.biases.size())) {
-            swapLayouts();
-            std::ranges::copy(net.h_weights, static_cast<float*>(net.pW));
-            std::ranges::copy(net.h_biases, static_cast<float*>(net.pB));
-        }
-        ~ProbeInPlace() {
-            swapLayouts();
-            std::ranges::copy(savedWeights, static_cast<float*>(net.pW));
-            std::ranges::copy(savedBiases, static_cast<float*>(net.pB));
-        }
-        ProbeInPlace(const ProbeInPlace&) = delete;
-        ProbeInPlace& operator=(const ProbeInPlace&) = delete;
-
-    private:
-        static std::vector<float> floats(void* mapped, size_t count) {
-            const float* first = static_cast<const float*>(mapped);
-            return std::vector<float>(first, first + count);
-        }
-        void swapLayouts() {
-            std::swap(net.numLayers, probe.numLayers);
-            std::swap(net.sizes, probe.sizes);
-            std::swap(net.h_weights, probe.weights);
-            std::swap(net.h_biases, probe.biases);
-            std::swap(net.h_outputs, probe.outputs);
-            std::swap(net.h_errors, probe.errors);
-            std::swap(net.wOff, probe.wOff);
-            std::swap(net.bOff, probe.bOff);
-            std::swap(net.oOff, probe.oOff);
-            std::swap(net.hostPool, probe.pool);
-            std::swap(net.forwardPartials, probe.partials);
-            std::swap(net.partialStride, probe.partialStride);
-        }
-
-        NeuralNetwork& net;
-        Probe& probe;
-        const std::vector<float> savedWeights, savedBiases;
-    };
-
-    Probe probe = makeProbe(sizes);
-    const ProbeInPlace inPlace(*this, probe);
-    requireAgreement("forward pass", "output", runForwardGPU(probe.input), runForwardCPU(probe.input));
-    const double gpuLoss = runTrainGPU(probe.input, probe.target, PROBE_LEARNING_RATE);
-    const double hostLoss = runTrainCPU(probe.input, probe.target, PROBE_LEARNING_RATE);
+// The probe runs twice from the same parameters: on the host path with one
+// thread, and in buffers of its own on the device, through the device's
+// pipeline. Nothing of the network's is touched.
+void checkKernelKnownAnswer(const std::shared_ptr<const VulkanDevice>& device, const std::vector<int32_t>& sizes) {
+    Probe onHost = makeProbe(sizes);
+    NetworkParameters onDevice = onHost.params;
+    HostBackend host(onHost.params, 1);
+    VulkanBackend gpu(device, onDevice);
+    const std::vector<double>& input = onHost.input;
+    requireAgreement("forward pass", "output", gpu.forward(input), host.forward(input));
+    const double gpuLoss = gpu.train(input, onHost.target, PROBE_LEARNING_RATE);
+    const double hostLoss = host.train(input, onHost.target, PROBE_LEARNING_RATE);
     requireAgreement("training step", "loss", std::vector{gpuLoss}, std::vector{hostLoss});
-    requireAgreement("training step", "bias", std::span(static_cast<const float*>(pB), h_biases.size()), h_biases);
-    requireAgreement("training step", "weight", std::span(static_cast<const float*>(pW), h_weights.size()), h_weights);
+    gpu.download();
+    requireAgreement("training step", "bias", onDevice.h_biases, onHost.params.h_biases);
+    requireAgreement("training step", "weight", onDevice.h_weights, onHost.params.h_weights);
 }

@@ -19,6 +19,12 @@ const float HIDDEN_CLAMP = 15.0f;
 // Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
 const float UPDATE_GAIN = 0.3f;
 
+// The learning rule the parameters are trained by: the activations, the error
+// terms and the update above. Model files record it, so that parameters
+// trained under one rule are not taken for another's; it goes up by one with
+// every change of the rule.
+const uint LEARNING_RULE = 1u;
+
 // Invocations per work group: a dispatch over n elements launches ceil(n / GROUP_SIZE) groups.
 const uint GROUP_SIZE = 256u;
 

@@ -31,7 +31,7 @@
 
 layout(local_size_x = GROUP_SIZE) in;
 
-// Mirrors NeuralNetwork::TrainParams field for field.
+// Mirrors TrainParams (vulkan_backend.hpp) field for field.
 layout(push_constant) uniform TrainParams {
     uint mode;
     uint prevSize;

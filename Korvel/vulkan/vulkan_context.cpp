@@ -1,15 +1,26 @@
-// The network's private Vulkan compute context: instance, the chosen physical
-// device, a logical device with one compute queue, and a command pool.
-#include "Korvel/core.hpp"
+// A Vulkan compute context: instance, the chosen physical device, a logical
+// device with one compute queue, and a command pool.
+#include "Korvel/vulkan/vulkan_backend.hpp"
 #include "Korvel/vulkan/device_choice.hpp"
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-// Every handle is stored as soon as it exists, so that the caller's teardown
-// after a failure releases exactly what was created.
-void NeuralNetwork::initVulkan(int deviceIndex) {
+VulkanContext::VulkanContext(int deviceIndex) : deviceIndex(deviceIndex) {
+    try {
+        bringUp();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+VulkanContext::~VulkanContext() { release(); }
+
+// Every handle is stored as soon as it exists, so that release() after a
+// failure destroys exactly what was created.
+void VulkanContext::bringUp() {
     const vk::ApplicationInfo app("Korvel", 1, nullptr, 0, VK_API_VERSION_1_1);
     instance = vk::createInstance(vk::InstanceCreateInfo({}, &app));
 
@@ -21,7 +32,6 @@ void NeuralNetwork::initVulkan(int deviceIndex) {
     physDev = devices[static_cast<size_t>(deviceIndex)];
     const std::string named = deviceLabel + " (" + physDev.getProperties().deviceName.data() + ")";
 
-    computeQueueFamilyIndex = NO_QUEUE_FAMILY;
     computeQueueFamilyIndex = firstComputeFamily(physDev.getQueueFamilyProperties());
     if (computeQueueFamilyIndex == NO_QUEUE_FAMILY) throw std::runtime_error(named + " has no compute queue family");
     if (!hasHostCoherentMemory(physDev.getMemoryProperties()))
@@ -32,4 +42,25 @@ void NeuralNetwork::initVulkan(int deviceIndex) {
     device = physDev.createDevice(vk::DeviceCreateInfo({}, queueInfo));
     queue = device.getQueue(computeQueueFamilyIndex, 0);
     cmdPool = device.createCommandPool(vk::CommandPoolCreateInfo({}, computeQueueFamilyIndex));
+}
+
+// Reverse order of creation. The backends on this context are gone by now
+// and each waited for its work, so the wait only covers a lost device.
+void VulkanContext::release() {
+    if (device) {
+        try {
+            device.waitIdle();
+        } catch (const vk::SystemError&) {
+            // A lost device has no work left to wait for, and the objects are
+            // still destroyed; a destructor cannot report the failure.
+        }
+        if (cmdPool) device.destroyCommandPool(cmdPool);
+        device.destroy();
+    }
+    cmdPool = nullptr;
+    queue = nullptr;
+    device = nullptr;
+    physDev = nullptr;
+    if (instance) instance.destroy();
+    instance = nullptr;
 }

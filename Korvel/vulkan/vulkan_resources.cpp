@@ -1,13 +1,10 @@
-// The GPU side of the network's parameters: five mapped storage buffers, the
-// descriptor set that binds them to the kernel, the compute pipeline, the
-// host/GPU parameter copies and the teardown of every Vulkan object.
-#include "Korvel/core.hpp"
-#include "Korvel/files/installed_file.hpp"
-#include "Korvel/vulkan/kernel_check.hpp"
+// The GPU side of a network's parameters: five mapped storage buffers, the
+// descriptor set that binds them to the kernel, the host/GPU parameter copies
+// and their teardown.
+#include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -57,63 +54,57 @@ void release(Handle& handle, Destroy destroy) {
 
 }  // namespace
 
+VulkanBackend::VulkanBackend(std::shared_ptr<const VulkanDevice> device, NetworkParameters& params)
+    : shared(std::move(device)), ctx(shared->context), params(params) {
+    try {
+        initVulkanResources();
+    } catch (...) {
+        destroyVulkan();
+        throw;
+    }
+    upload();
+}
+
+VulkanBackend::~VulkanBackend() { destroyVulkan(); }
+
 // ptr covers exactly sz floats from the start of the allocation, for life.
-void NeuralNetwork::createBuf(uint64_t sz, vk::Buffer& b, vk::DeviceMemory& m, void*& ptr) {
+void VulkanBackend::createBuf(uint64_t sz, vk::Buffer& b, vk::DeviceMemory& m, void*& ptr) {
     const vk::DeviceSize bytes = sz * sizeof(float);
-    b = device.createBuffer(vk::BufferCreateInfo({}, bytes, vk::BufferUsageFlagBits::eStorageBuffer,
+    b = ctx.device.createBuffer(vk::BufferCreateInfo({}, bytes, vk::BufferUsageFlagBits::eStorageBuffer,
                                                  vk::SharingMode::eExclusive));
-    const vk::MemoryRequirements req = device.getBufferMemoryRequirements(b);
+    const vk::MemoryRequirements req = ctx.device.getBufferMemoryRequirements(b);
     const uint32_t type = findMemoryType(
         req.memoryTypeBits, vk::MemoryPropertyFlagBits::eHostVisible | vk::MemoryPropertyFlagBits::eHostCoherent);
-    m = device.allocateMemory(vk::MemoryAllocateInfo(req.size, type));
-    device.bindBufferMemory(b, m, 0);
-    ptr = device.mapMemory(m, 0, bytes);
+    m = ctx.device.allocateMemory(vk::MemoryAllocateInfo(req.size, type));
+    ctx.device.bindBufferMemory(b, m, 0);
+    ptr = ctx.device.mapMemory(m, 0, bytes);
 }
 
 // The lowest allowed type with every flag of p; 0 when none has them, which a
 // conforming driver never leaves for host-visible, host-coherent storage buffers.
-uint32_t NeuralNetwork::findMemoryType(uint32_t f, vk::MemoryPropertyFlags p) {
-    const vk::PhysicalDeviceMemoryProperties props = physDev.getMemoryProperties();
+uint32_t VulkanBackend::findMemoryType(uint32_t f, vk::MemoryPropertyFlags p) const {
+    const vk::PhysicalDeviceMemoryProperties props = ctx.physDev.getMemoryProperties();
     for (uint32_t i = 0; i < props.memoryTypeCount; ++i)
         if ((f & (1u << i)) && (props.memoryTypes[i].propertyFlags & p) == p) return i;
     return 0;
 }
 
-// The whole file as 32-bit words, the unit a shader module is made of.
-std::vector<uint32_t> NeuralNetwork::readFile(const std::string& n) {
-    std::ifstream file(n, std::ios::binary | std::ios::ate);
-    if (!file) throw std::runtime_error(n + ": cannot open the file");
-    const std::streamoff size = file.tellg();
-    if (size < 0) throw std::runtime_error(n + ": cannot read the file size");
-    if (size % sizeof(uint32_t) != 0)
-        throw std::runtime_error(n + ": " + std::to_string(size) + " bytes is not a whole number of 32-bit words");
-    std::vector<uint32_t> words(static_cast<size_t>(size) / sizeof(uint32_t));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(words.data()), size);
-    if (!file) throw std::runtime_error(n + ": cannot read the file");
-    return words;
-}
-
-void NeuralNetwork::initVulkanResources() {
+void VulkanBackend::initVulkanResources() {
+    const uint64_t activations = params.activationCount();
     const std::array<BufferSlot, BINDING_COUNT> slots{{
-        {"weights", h_weights.size(), gpuW, memW, pW},
-        {"biases", h_biases.size(), gpuB, memB, pB},
-        {"activations", h_outputs.size(), gpuO, memO, pO},
-        {"error terms", h_errors.size(), gpuE, memE, pE},
-        {"target", static_cast<uint64_t>(sizes.back()), gpuT, memT, pT},
+        {"weights", params.h_weights.size(), gpuW, memW, pW},
+        {"biases", params.h_biases.size(), gpuB, memB, pB},
+        {"activations", activations, gpuO, memO, pO},
+        {"error terms", activations, gpuE, memE, pE},
+        {"target", static_cast<uint64_t>(params.sizes.back()), gpuT, memT, pT},
     }};
-    requireWithinDeviceLimits(physDev, slots);
+    requireWithinDeviceLimits(ctx.physDev, slots);
     for (const BufferSlot& slot : slots) createBuf(slot.floats, slot.buffer, slot.memory, slot.mapped);
 
-    std::array<vk::DescriptorSetLayoutBinding, BINDING_COUNT> bindings;
-    for (uint32_t k = 0; k < BINDING_COUNT; ++k)
-        bindings[k] = vk::DescriptorSetLayoutBinding(k, vk::DescriptorType::eStorageBuffer, 1,
-                                                     vk::ShaderStageFlagBits::eCompute);
-    dsLayout = device.createDescriptorSetLayout(vk::DescriptorSetLayoutCreateInfo({}, bindings));
-
     const vk::DescriptorPoolSize poolSize(vk::DescriptorType::eStorageBuffer, BINDING_COUNT);
-    descriptorPool = device.createDescriptorPool(vk::DescriptorPoolCreateInfo({}, 1, poolSize));
-    descriptorSet = device.allocateDescriptorSets(vk::DescriptorSetAllocateInfo(descriptorPool, dsLayout)).front();
+    descriptorPool = ctx.device.createDescriptorPool(vk::DescriptorPoolCreateInfo({}, 1, poolSize));
+    const vk::DescriptorSetLayout layout = shared->kernel.dsLayout;
+    descriptorSet = ctx.device.allocateDescriptorSets(vk::DescriptorSetAllocateInfo(descriptorPool, layout)).front();
 
     std::array<vk::DescriptorBufferInfo, BINDING_COUNT> infos;
     std::array<vk::WriteDescriptorSet, BINDING_COUNT> writes;
@@ -121,58 +112,29 @@ void NeuralNetwork::initVulkanResources() {
         infos[k] = vk::DescriptorBufferInfo(slots[k].buffer, 0, VK_WHOLE_SIZE);
         writes[k] = vk::WriteDescriptorSet(descriptorSet, k, 0, vk::DescriptorType::eStorageBuffer, {}, infos[k]);
     }
-    device.updateDescriptorSets(writes, {});
-
-    // A damaged module crashes some drivers inside pipeline creation, so it is
-    // checked before the driver sees it.
-    const std::string kernelFile = locateInstalledFile(KERNEL_FILE);
-    const std::vector<uint32_t> code = readFile(kernelFile);
-    checkKernelModule(kernelFile, code);
-    shaderModule = device.createShaderModule(vk::ShaderModuleCreateInfo({}, code));
-
-    const vk::PushConstantRange pushRange(vk::ShaderStageFlagBits::eCompute, 0, sizeof(TrainParams));
-    pipeLayout = device.createPipelineLayout(vk::PipelineLayoutCreateInfo({}, dsLayout, pushRange));
-    const vk::PipelineShaderStageCreateInfo stage({}, vk::ShaderStageFlagBits::eCompute, shaderModule, "main");
-    pipeline = device.createComputePipeline(nullptr, vk::ComputePipelineCreateInfo({}, stage, pipeLayout)).value;
+    ctx.device.updateDescriptorSets(writes, {});
 }
 
-// Callers make sure no pass is in flight: the lock keeps a chat pass and the
-// training thread's final copy apart.
-void NeuralNetwork::syncToGPU() {
-    std::lock_guard lock(passLock);
-    uploadParameters();
+void VulkanBackend::upload() {
+    std::memcpy(pW, params.h_weights.data(), params.h_weights.size() * sizeof(float));
+    std::memcpy(pB, params.h_biases.data(), params.h_biases.size() * sizeof(float));
 }
 
-void NeuralNetwork::syncToCPU() {
-    std::lock_guard lock(passLock);
-    downloadParameters();
+void VulkanBackend::download() {
+    std::memcpy(params.h_weights.data(), pW, params.h_weights.size() * sizeof(float));
+    std::memcpy(params.h_biases.data(), pB, params.h_biases.size() * sizeof(float));
 }
 
-void NeuralNetwork::uploadParameters() {
-    if (!useVulkan) return;
-    std::memcpy(pW, h_weights.data(), h_weights.size() * sizeof(float));
-    std::memcpy(pB, h_biases.data(), h_biases.size() * sizeof(float));
-}
-
-void NeuralNetwork::downloadParameters() {
-    if (!useVulkan) return;
-    std::memcpy(h_weights.data(), pW, h_weights.size() * sizeof(float));
-    std::memcpy(h_biases.data(), pB, h_biases.size() * sizeof(float));
-}
-
-// Reverse order of creation. Memory is freed while still mapped: freeing unmaps it.
-void NeuralNetwork::destroyVulkan() {
-    if (device) {
-        try {
-            device.waitIdle();
-        } catch (const vk::SystemError&) {
-            // A lost device has no work left to wait for, and the objects are
-            // still destroyed; a destructor cannot report the failure.
-        }
+// Reverse order of creation. Memory is freed while still mapped: freeing
+// unmaps it. The context and the kernel's pipeline stay for any other backend.
+void VulkanBackend::destroyVulkan() {
+    const vk::Device device = ctx.device;
+    try {
+        device.waitIdle();
+    } catch (const vk::SystemError&) {
+        // A lost device has no work left to wait for, and the objects are
+        // still destroyed; a destructor cannot report the failure.
     }
-    release(pipeline, [&](vk::Pipeline h) { device.destroyPipeline(h); });
-    release(pipeLayout, [&](vk::PipelineLayout h) { device.destroyPipelineLayout(h); });
-    release(shaderModule, [&](vk::ShaderModule h) { device.destroyShaderModule(h); });
     const std::array<std::pair<vk::Buffer*, vk::DeviceMemory*>, BINDING_COUNT> buffers{
         {{&gpuW, &memW}, {&gpuB, &memB}, {&gpuO, &memO}, {&gpuE, &memE}, {&gpuT, &memT}}};
     for (auto [buffer, memory] : buffers) {
@@ -182,10 +144,4 @@ void NeuralNetwork::destroyVulkan() {
     pW = pB = pO = pE = pT = nullptr;
     descriptorSet = nullptr;  // freed with its pool
     release(descriptorPool, [&](vk::DescriptorPool h) { device.destroyDescriptorPool(h); });
-    release(dsLayout, [&](vk::DescriptorSetLayout h) { device.destroyDescriptorSetLayout(h); });
-    release(cmdPool, [&](vk::CommandPool h) { device.destroyCommandPool(h); });
-    queue = nullptr;
-    release(device, [](vk::Device h) { h.destroy(); });
-    physDev = nullptr;
-    release(instance, [](vk::Instance h) { h.destroy(); });
 }

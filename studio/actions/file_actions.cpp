@@ -30,6 +30,7 @@ const char* refusalReason(ModelFileStatus status) {
         case ModelFileStatus::WrongSize: return texts::WRONG_FILE_SIZE;
         case ModelFileStatus::BadChecksum: return texts::FILE_DAMAGED;
         case ModelFileStatus::NonFinite: return texts::NON_FINITE_PARAMETERS;
+        case ModelFileStatus::OtherLearningRule: return texts::OTHER_LEARNING_RULE;
         case ModelFileStatus::ReadFailed: return texts::READ_FAILED;
         case ModelFileStatus::WriteFailed: return texts::WRITE_FAILED;
     }
@@ -49,8 +50,9 @@ bool guarded(const char* notDone, Action action) {
     try {
         return action();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(outcome(notDone, systemReason(e.what())));
+        const Failure failure = exceptionFailure("exception", e);
+        reportFailure(failure);
+        setStatusLine(outcome(notDone, failureReason(failure)));
         return false;
     }
 }
@@ -61,26 +63,25 @@ bool report(const ModelFileResult& result, const char* done, const char* notDone
     const std::string file = ui.modelFileBuf;
     if (result.ok()) {
         if (result.write == AtomicWriteStatus::NotDurable) {
-            std::fprintf(stderr, "%s\n", result.message.c_str());
+            reportFailure(result.failure);
             setStatusLine(outcome(done, file + ": " + texts::SAVED_NOT_DURABLE));
             return true;
         }
         setStatusLine(outcome(done, file));
         return true;
     }
-    std::fprintf(stderr, "%s\n", result.message.c_str());
+    reportFailure(result.failure);
     // A refused save says why; a failed call says which system error it met; the
     // checks of the content say it themselves.
     if (const char* refused = writeRefusalReason(result.write)) {
         setStatusLine(outcome(notDone, file + ": " + refused));
         return false;
     }
-    const bool systemFailure = result.status == ModelFileStatus::CannotOpen ||
-                               result.status == ModelFileStatus::ReadFailed ||
-                               result.status == ModelFileStatus::WriteFailed;
-    const std::string reason = systemReason(result.message);
-    setStatusLine(outcome(notDone, file + ": " +
-                                       (systemFailure && reason != texts::SYS_OTHER ? reason : refusalReason(result.status))));
+    const std::string reason = failureReason(result.failure);
+    const bool failedCall = result.status == ModelFileStatus::CannotOpen || result.status == ModelFileStatus::ReadFailed ||
+                            result.status == ModelFileStatus::WriteFailed;
+    const bool systemError = failedCall && result.failure.error != 0 && reason != texts::SYS_OTHER;
+    setStatusLine(outcome(notDone, file + ": " + (systemError ? reason : std::string(refusalReason(result.status)))));
     return false;
 }
 

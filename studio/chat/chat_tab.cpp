@@ -1,7 +1,6 @@
 #include "studio/chat/chat_tab.hpp"
 
-#include "app/dataset_dialogue.hpp"
-#include "app/reply_generation.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/widgets/bordered_child.hpp"
 #include "studio/widgets/wrapped_text.hpp"
 #include "studio/chat/teach_controls.hpp"
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -207,60 +205,4 @@ void drawTranscriptButtons(bool besideSpeed) {
         ui.chatLog.clear();
         ui.chatLayout = {};
     }
-}
-
-bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
-
-void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    answerMessage(ui.inputBuf, tok, emb, nn);
-    ui.inputBuf[0] = '\0';
-}
-
-void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    // Holds the network for the whole reply: during a run it waits for the
-    // step in flight, then no step runs until the reply is done.
-    const GeneratedReply reply = generateReply(message, tok, emb, nn);
-    ui.genSpeed = reply.charactersPerSecond;
-    ui.genConfidence = reply.confidence;
-    ui.genConfident = reply.confident;
-    ui.chatLog.push_back({message, reply.text, reply.confidence, !reply.confident});
-    ui.lastMessage = message;
-    ui.lastReply = reply.text;
-    // A message whose dialogue the editor holds already is not added twice.
-    const bool inDataset = findDialogue(ui.editorBuf, message) != std::string::npos;
-    ui.lastMessageAppend = inDataset ? DatasetAppend::Added : DatasetAppend::NotTried;
-    ui.scrollChat = true;
-}
-
-std::string dialogueLine(const std::string& message, const std::string& reply) {
-    return "[USER]" + message + "[AI]" + reply + "[EOS]";
-}
-
-bool appendLineToEditor(char* editor, size_t capacity, const std::string& line) {
-    const size_t length = std::strlen(editor);
-    const bool needsBreak = length > 0 && editor[length - 1] != '\n';
-    const size_t added = (needsBreak ? 1 : 0) + line.size();
-    if (length + added + 1 > capacity) return false;
-    char* end = editor + length;
-    if (needsBreak) *end++ = '\n';
-    std::memcpy(end, line.data(), line.size());
-    end[line.size()] = '\0';
-    return true;
-}
-
-void addLastMessageToDataset() {
-    if (findDialogue(ui.editorBuf, ui.lastMessage) != std::string::npos) {
-        ui.lastMessageAppend = DatasetAppend::Added;
-        setStatusLine(texts::CHAT_ALREADY_IN_DATASET);
-        return;
-    }
-    const bool confident = ui.genConfident;
-    const std::string line = dialogueLine(ui.lastMessage, confident ? ui.lastReply : "");
-    if (!appendLineToEditor(ui.editorBuf, sizeof ui.editorBuf, line)) {
-        ui.lastMessageAppend = DatasetAppend::NoRoom;
-        setStatusLine(texts::DIALOGUE_NO_ROOM);
-        return;
-    }
-    ui.lastMessageAppend = DatasetAppend::Added;
-    setStatusLine(confident ? texts::DIALOGUE_ADDED : texts::DIALOGUE_ADDED_WRITE_REPLY);
 }

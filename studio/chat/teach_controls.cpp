@@ -1,8 +1,7 @@
 #include "studio/chat/teach_controls.hpp"
 
 #include "app/dataset_dialogue.hpp"
-#include "app/reply_generation.hpp"
-#include "studio/chat/chat_tab.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/actions/file_actions.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"

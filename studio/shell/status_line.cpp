@@ -27,15 +27,31 @@ constexpr SystemError SYSTEM_ERRORS[] = {
     {EINVAL, texts::SYS_INVALID},
 };
 
-constexpr const char* AFTER_THE_RENAME = " after the rename";
+// VkResult codes of running out of memory: VK_ERROR_OUT_OF_HOST_MEMORY, VK_ERROR_OUT_OF_DEVICE_MEMORY.
+constexpr int32_t VK_OUT_OF_HOST_MEMORY = -1;
+constexpr int32_t VK_OUT_OF_DEVICE_MEMORY = -2;
 
 }  // namespace
 
-// The file helpers end their messages with the error's own text, as
-// std::generic_category gives it, so the text tells the error back.
+std::string failureReason(const Failure& failure) {
+    if (failure.error != 0) {
+        for (const SystemError& e : SYSTEM_ERRORS)
+            if (e.number == failure.error) return e.reason;
+        return texts::SYS_OTHER;
+    }
+    if (failure.vkResult == VK_OUT_OF_HOST_MEMORY || failure.vkResult == VK_OUT_OF_DEVICE_MEMORY)
+        return texts::SYS_NO_MEMORY;
+    if (failure.vkResult != 0) return texts::SYS_DEVICE;
+    if (failure.call == "std::bad_alloc") return texts::SYS_NO_MEMORY;
+    return texts::SYS_OTHER;
+}
+
+void reportFailure(const Failure& failure) { std::fprintf(stderr, "TaVi Studio: %s\n", failure.describe().c_str()); }
+
+// The text of an exception from code that does not carry a Failure yet: the
+// errno at the end of a call's message as std::generic_category words it.
 std::string systemReason(const std::string& detail) {
-    std::string_view text = detail;
-    if (text.ends_with(AFTER_THE_RENAME)) text.remove_suffix(std::strlen(AFTER_THE_RENAME));
+    const std::string_view text = detail;
     for (const SystemError& e : SYSTEM_ERRORS)
         if (text.ends_with(": " + std::generic_category().message(e.number))) return e.reason;
     if (text.find("bad_alloc") != std::string_view::npos) return texts::SYS_NO_MEMORY;
@@ -53,10 +69,22 @@ static const char* encodingName(TextEncoding encoding) {
     return "UTF-8";
 }
 
-// A converted text says so after what the load did.
+// A converted or mended text says so after what the load did.
 static std::string loaded(const DatasetLoad& load, std::string text) {
     if (load.encoding != TextEncoding::Utf8) text += formatted(texts::CONVERTED_FROM, encodingName(load.encoding));
+    if (load.replacedBytes > 0) text += formatted(texts::BYTES_REPLACED, load.replacedBytes);
     return text;
+}
+
+static std::string binaryStatus(const DatasetLoad& load, const char* fileName) {
+    switch (load.binary) {
+    case BinaryKind::ModelFile: return formatted(texts::MODEL_FILE_AS_TEXT, fileName);
+    case BinaryKind::Executable: return formatted(texts::EXECUTABLE_FILE, fileName);
+    case BinaryKind::Utf16WithoutMark: return formatted(texts::UTF16_WITHOUT_MARK, fileName);
+    case BinaryKind::ZeroByte:
+    case BinaryKind::None: break;
+    }
+    return formatted(texts::BINARY_FILE, fileName, load.zeroByteAt);
 }
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName) {
@@ -65,14 +93,14 @@ std::string loadStatus(const DatasetLoad& load, const char* fileName) {
     case LoadResult::Cut: return loaded(load, formatted(texts::LOADED_CUT, load.bytes, fileName));
     case LoadResult::CutAtZeroByte:
         return loaded(load, formatted(texts::LOADED_CUT_AT_ZERO, load.bytes, fileName, load.zeroByteAt));
-    case LoadResult::Binary: return formatted(texts::BINARY_FILE, fileName, load.zeroByteAt);
+    case LoadResult::Binary: return binaryStatus(load, fileName);
     case LoadResult::NotText: return formatted(texts::UNKNOWN_ENCODING, fileName);
     case LoadResult::NotFound: return formatted(texts::FILE_NOT_FOUND, fileName);
     case LoadResult::NotRegularFile: return formatted(texts::NOT_REGULAR_FILE, fileName);
     case LoadResult::ReadError: break;
     }
-    std::fprintf(stderr, "TaVi Studio: %s\n", load.error.c_str());
-    return formatted(texts::READ_ERROR, fileName, systemReason(load.error).c_str());
+    reportFailure(load.failure);
+    return formatted(texts::READ_ERROR, fileName, failureReason(load.failure).c_str());
 }
 
 const char* writeRefusalReason(AtomicWriteStatus status) {
@@ -83,6 +111,7 @@ const char* writeRefusalReason(AtomicWriteStatus status) {
     case AtomicWriteStatus::BadName: return texts::BAD_FILE_NAME;
     case AtomicWriteStatus::NotAFile: return texts::TARGET_NOT_A_FILE;
     case AtomicWriteStatus::ReadOnly: return texts::TARGET_READ_ONLY;
+    case AtomicWriteStatus::HardLinked: return texts::TARGET_HARD_LINKED;
     case AtomicWriteStatus::DanglingLink: return texts::DANGLING_LINK;
     }
     return nullptr;
@@ -90,9 +119,9 @@ const char* writeRefusalReason(AtomicWriteStatus status) {
 
 std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName) {
     if (written.status == AtomicWriteStatus::Written) return formatted(texts::SAVED, bytes, fileName);
-    std::fprintf(stderr, "TaVi Studio: %s\n", written.message.c_str());
+    reportFailure(written.failure);
     if (const char* refused = writeRefusalReason(written.status)) return formatted(texts::SAVE_FAILED, fileName, refused);
-    const std::string reason = systemReason(written.message);
+    const std::string reason = failureReason(written.failure);
     if (written.status == AtomicWriteStatus::NotDurable)
         return formatted(texts::SAVED_UNSYNCED, bytes, fileName, reason.c_str());
     return formatted(texts::SAVE_FAILED, fileName, reason.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/failure.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/dataset_file.hpp"
 
@@ -11,8 +12,13 @@
 
 // The status line under the tabs: one text for the outcome of each action or run.
 
-// A failure's text (a call's "...failed: <strerror>" or an exception's) in
-// the studio's words: the system error it names, or a general one.
+// Why a call failed, in the studio's words, from the failure's errno, VkResult
+// or call: "нет прав доступа", "на диске нет места", "ошибка устройства Vulkan".
+std::string failureReason(const Failure& failure);
+// The failure in English on stderr, the studio's one line for the terminal.
+void reportFailure(const Failure& failure);
+// The same from an exception's text, for code that does not carry a Failure
+// yet: the errno message at its end, std::bad_alloc, a Vulkan call.
 std::string systemReason(const std::string& detail);
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName);

@@ -67,6 +67,8 @@ inline constexpr const char* WRONG_PARAMETER_COUNT = "число парамет�
 inline constexpr const char* WRONG_FILE_SIZE = "неверный размер файла";
 inline constexpr const char* FILE_DAMAGED = "файл повреждён (CRC-32)";
 inline constexpr const char* NON_FINITE_PARAMETERS = "в параметрах не число или бесконечность";
+inline constexpr const char* OTHER_LEARNING_RULE =
+    "модель обучена прежней версией сети и в этой версии не годится: её нужно обучить заново";
 inline constexpr const char* READ_FAILED = "ошибка чтения";
 inline constexpr const char* WRITE_FAILED = "ошибка записи";
 // The training tab's buttons beside "Загрузить" and under "ПУСК".
@@ -97,6 +99,13 @@ inline constexpr const char* BAD_FILE_NAME = "нет имени файла";
 inline constexpr const char* TARGET_NOT_A_FILE = "это папка или не обычный файл";
 inline constexpr const char* TARGET_READ_ONLY = "файл только для чтения";
 inline constexpr const char* DANGLING_LINK = "ссылка ведёт в несуществующую папку";
+inline constexpr const char* TARGET_HARD_LINKED = "у файла есть другие имена (жёсткие ссылки), замена отделила бы его от них";
+// file: a binary file the editor does not take
+inline constexpr const char* MODEL_FILE_AS_TEXT = "Не загружено: %s — это файл модели, не текст (его загружает «Загрузить модель»)";
+inline constexpr const char* EXECUTABLE_FILE = "Не загружено: %s — исполняемый файл, не текст";
+inline constexpr const char* UTF16_WITHOUT_MARK =
+    "Не загружено: %s — похоже на UTF-16 без метки порядка байт; сохраните его в UTF-8";
+inline constexpr const char* BYTES_REPLACED = ", байт не в UTF-8: %zu, заменены на «�»";  // count
 
 // The status line around a run.
 inline constexpr const char* RUN_STARTED = "Обучение запущено: эпох %d, LR %.4f";  // epochs, learning rate

@@ -1,5 +1,6 @@
 #include "studio/training/device_controls.hpp"
 
+#include "studio/training/device_menu.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/status_line.hpp"
 #include "studio/shell/status_text.hpp"
@@ -12,16 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-const char* deviceKind(vk::PhysicalDeviceType type) {
-    switch (type) {
-        case vk::PhysicalDeviceType::eDiscreteGpu: return texts::DISCRETE_GPU;
-        case vk::PhysicalDeviceType::eIntegratedGpu: return texts::INTEGRATED_GPU;
-        case vk::PhysicalDeviceType::eVirtualGpu: return texts::VIRTUAL_GPU;
-        case vk::PhysicalDeviceType::eCpu: return texts::CPU_DEVICE;
-        default: return texts::OTHER_DEVICE;
-    }
-}
 
 bool sameDevices(const std::vector<ComputeDevice>& a, const std::vector<ComputeDevice>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ComputeDevice& x, const ComputeDevice& y) {
@@ -105,26 +96,6 @@ void switchComputePath(NeuralNetwork& nn, int path) {
 }
 
 }  // namespace
-
-void listComputePaths(const NeuralNetwork& nn) {
-    DeviceMenu& menu = ui.deviceMenu;
-    if (menu.listed) return;
-    menu.devices = listComputeDevices();
-    if (!menu.timing) menu.defaultPath = defaultComputePath(menu.devices);
-    // Off the host path this starts a pool just to ask it, so it is asked once.
-    menu.hostThreads = nn.hostThreadCount();
-    menu.listed = true;
-}
-
-std::string computePathName(int path) {
-    const DeviceMenu& menu = ui.deviceMenu;
-    if (path == HOST_PATH) return texts::HOST_PATH_THREADS + std::to_string(menu.hostThreads);
-    const auto device = std::find_if(menu.devices.begin(), menu.devices.end(),
-                                     [&](const ComputeDevice& d) { return static_cast<int>(d.index) == path; });
-    // A device asked for by index need not be among the usable ones listed.
-    if (device == menu.devices.end()) return "Vulkan " + std::to_string(path);
-    return device->name + " — " + deviceKind(device->type);
-}
 
 void drawDeviceControls(NeuralNetwork& nn, const Embedder* emb) {
     listComputePaths(nn);

@@ -3,8 +3,6 @@
 #include "Korvel/core.hpp"
 #include "Korvel/token/token.hpp"
 
-#include <string>
-
 // Part of the "Обучение" tab: one combo of every usable Vulkan device and the
 // host path, each with the speed the start-up timing measured, showing the
 // path in use and moving the network to the one clicked. The combo is
@@ -12,8 +10,3 @@
 // line. With emb, opening the combo lists the devices again and times a
 // changed list anew.
 void drawDeviceControls(NeuralNetwork& nn, const Embedder* emb = nullptr);
-
-// Lists the usable devices into the menu, once, with the host path's threads.
-void listComputePaths(const NeuralNetwork& nn);
-// A device's name and kind, or the host path with its thread count.
-std::string computePathName(int path);

@@ -1,6 +1,6 @@
 #include "studio/training/path_choice.hpp"
 
-#include "studio/training/device_controls.hpp"
+#include "studio/training/device_menu.hpp"
 #include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"

@@ -37,7 +37,7 @@ TEST(TimeComputePaths, TimesTheFirstRankedDeviceAndTheHostPath) {
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
     const std::vector<double> input = timingInput(emb);
     const std::vector<ComputeDevice> devices = listComputeDevices();
-    const std::vector<ComputeDevice> missing = {{99, "no such device", vk::PhysicalDeviceType::eDiscreteGpu}};
+    const std::vector<ComputeDevice> missing = {{99, "no such device", DeviceKind::DiscreteGpu}};
     const struct {
         const char* name;
         std::vector<ComputeDevice> ranked;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -100,7 +102,7 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
     } cases[] = {
         {3, {3, 4, 5, 6}},
         {MAX_CONTEXT - 1, {MAX_CONTEXT - 1, MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT}},
-        {300, {300, 300, 300, 300}},  // a long prompt does not shrink back to MAX_CONTEXT
+        {300, {MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT, MAX_CONTEXT}},  // a long prompt's oldest ids are not seen
     };
     for (const auto& c : cases) {
         std::vector<std::vector<int32_t>> seen;
@@ -111,8 +113,8 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
         // The second pass sees the generated id last, after the newest prompt ids.
         EXPECT_EQ(seen[1].back(), 17);
         EXPECT_EQ(seen[1][seen[1].size() - 2], prompt.back());
-        const bool trimmed = c.promptLength + 1 > static_cast<size_t>(MAX_CONTEXT);
-        EXPECT_EQ(seen[1].front(), trimmed ? prompt[1] : prompt[0]) << "prompt " << c.promptLength;
+        const size_t dropped = std::max<size_t>(c.promptLength + 1, MAX_CONTEXT) - MAX_CONTEXT;
+        EXPECT_EQ(seen[1].front(), prompt[dropped]) << "prompt " << c.promptLength;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

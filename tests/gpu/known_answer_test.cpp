@@ -1,6 +1,6 @@
 // The known-answer check at start-up passes with the shipped kernel, says
 // nothing, and leaves the network's parameters exactly as initialised, on the
-// device and in the host arrays (it runs its probe in the network's buffers).
+// device and in the host arrays (its probe runs in buffers of its own).
 #include "support/network_fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -86,7 +86,7 @@ TEST_P(ModelPaths, ALoadedFileAnswersAsTheNetworkDidWhenItWasSaved) {
     train(*net, OTHER_CHAT, 3);
     ASSERT_NE(net->feedForward(probe), savedOutputs) << "training on changed nothing: the load would show nothing";
     const ModelFileResult loaded = loadModelFile(*net, file);
-    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
 
     EXPECT_EQ(net->feedForward(probe), savedOutputs);
     EXPECT_EQ(generateReply("Привет!", tok, emb, *net).text, savedReply);

@@ -40,7 +40,7 @@ protected:
     // to date, which would hide a switch that forgot to, so the tests read a
     // twin's instead: the same steps from the same initial weights give the
     // same parameters on one device.
-    NetworkParameters twinParameters(int path) { return parametersOf(*trainedNetwork(path)); }
+    ParameterCopy twinParameters(int path) { return parametersOf(*trainedNetwork(path)); }
 
     int device = HOST_PATH;
     const std::vector<double> input = randomVector(WIDTHS.front(), 1e-4, 3);
@@ -85,7 +85,7 @@ TEST_F(PathSwitch, ARequestForAnAbsentDeviceComesUpOnTheHostPathWithOneLine) {
 
 TEST_F(PathSwitch, HostToDeviceAndBackKeepsTheParametersAndOutputs) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(HOST_PATH);
-    const NetworkParameters before = twinParameters(HOST_PATH);
+    const ParameterCopy before = twinParameters(HOST_PATH);
     const std::vector<double> hostOutput = net->feedForward(input);
 
     ASSERT_EQ(net->switchPath(device), "");
@@ -103,7 +103,7 @@ TEST_F(PathSwitch, HostToDeviceAndBackKeepsTheParametersAndOutputs) {
 TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
     const std::vector<double> deviceOutput = net->feedForward(input);
-    const NetworkParameters learned = twinParameters(device);
+    const ParameterCopy learned = twinParameters(device);
     EXPECT_NE(learned.weights, freshNetwork(WIDTHS, false)->hostWeights()) << "the training changed nothing";
 
     ASSERT_EQ(net->switchPath(HOST_PATH), "");
@@ -111,7 +111,7 @@ TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
     EXPECT_EQ(firstMismatch(net->feedForward(input), deviceOutput, GPU_TOLERANCE), "");
     // The host path goes on learning from there, and the device takes that over.
     net->train(input, target, 0.01);
-    const NetworkParameters further = parametersOf(*net);
+    const ParameterCopy further = parametersOf(*net);
 
     ASSERT_EQ(net->switchPath(device), "");
     EXPECT_TRUE(parametersOf(*net) == further);
@@ -119,7 +119,7 @@ TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
 
 TEST_F(PathSwitch, ASwitchToTheSamePathChangesNothing) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
-    const NetworkParameters before = twinParameters(device);
+    const ParameterCopy before = twinParameters(device);
     EXPECT_EQ(net->switchPath(device), "");
     EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(parametersOf(*net) == before);
@@ -132,7 +132,7 @@ TEST_F(PathSwitch, AnAbsentDeviceLeavesTheNetworkWhereItWas) {
         for (const int path : {ABSENT_DEVICE, -2}) {
             SCOPED_TRACE("from path " + std::to_string(start) + " to " + std::to_string(path));
             const std::unique_ptr<NeuralNetwork> net = trainedNetwork(start);
-            const NetworkParameters before = twinParameters(start);
+            const ParameterCopy before = twinParameters(start);
             const std::vector<double> output = net->feedForward(input);
 
             const std::string failure = net->switchPath(path);
@@ -148,7 +148,7 @@ const char* const MISSING_KERNEL = "Korvel/shader.comp.spv: cannot open the file
 
 TEST_F(PathSwitch, ADeviceThatCannotComeUpLeavesTheHostPathInUse) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(HOST_PATH);
-    const NetworkParameters before = twinParameters(HOST_PATH);
+    const ParameterCopy before = twinParameters(HOST_PATH);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
     EXPECT_EQ(net->switchPath(device), MISSING_KERNEL);
@@ -157,19 +157,18 @@ TEST_F(PathSwitch, ADeviceThatCannotComeUpLeavesTheHostPathInUse) {
     EXPECT_EQ(net->feedForward(input), output);
 }
 
-// The device in use has gone down for the failed switch and cannot come back:
-// the host path takes over with the device's parameters.
-TEST_F(PathSwitch, WhenTheDeviceInUseCannotComeBackTheHostPathTakesItsParameters) {
+// The device in use stays up until the new path runs, so a failed switch
+// needs nothing of it again, not even the kernel file.
+TEST_F(PathSwitch, AFailedSwitchFromADeviceKeepsItWithoutTheKernelFile) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
-    const NetworkParameters learned = twinParameters(device);
+    const ParameterCopy learned = twinParameters(device);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
     const std::string failure = net->switchPath(ABSENT_DEVICE);
     EXPECT_TRUE(failure.starts_with("Vulkan device " + std::to_string(ABSENT_DEVICE) + " does not exist")) << failure;
-    EXPECT_TRUE(failure.ends_with(std::string("; ") + MISSING_KERNEL + "; the network runs on the CPU")) << failure;
-    EXPECT_EQ(net->currentPath(), HOST_PATH);
+    EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(parametersOf(*net) == learned);
-    EXPECT_EQ(firstMismatch(net->feedForward(input), output, GPU_TOLERANCE), "");
+    EXPECT_EQ(net->feedForward(input), output);
 }
 
 // A chat on another thread keeps calling in while the path changes under it:

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
 #include <system_error>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,9 +47,9 @@ TEST_F(AtomicFile, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemporary) {
         AtomicWriteStep step;
         const char* call;
     } cases[] = {
-        {AtomicWriteStep::CreateTemporary, "open("}, {AtomicWriteStep::Write, "write("},
-        {AtomicWriteStep::SyncFile, "fsync("},       {AtomicWriteStep::CloseFile, "close("},
-        {AtomicWriteStep::Rename, "rename("},
+        {AtomicWriteStep::CreateTemporary, "open"}, {AtomicWriteStep::Write, "write"},
+        {AtomicWriteStep::SyncFile, "fsync"},       {AtomicWriteStep::CloseFile, "close"},
+        {AtomicWriteStep::Rename, "rename"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -55,8 +57,8 @@ TEST_F(AtomicFile, AFailureBeforeTheRenameKeepsTheOldFileAndLeavesNoTemporary) {
         const AtomicWriteResult result = writeFileAtomically(target.string(), "new text", failingAt(c.step));
         EXPECT_EQ(result.status, AtomicWriteStatus::Failed);
         EXPECT_FALSE(result.replaced());
-        EXPECT_EQ(result.message.rfind(c.call, 0), 0u) << result.message;
-        EXPECT_NE(result.message.find("Input/output error"), std::string::npos) << result.message;
+        EXPECT_EQ(result.failure.call, c.call) << result.failure.describe();
+        EXPECT_EQ(result.failure.error, EIO) << result.failure.describe();
         EXPECT_EQ(fileBytes(target), "old");
         EXPECT_EQ(filesInDir(), 1u) << "a temporary file was left behind";
     }
@@ -67,8 +69,8 @@ TEST_F(AtomicFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
     ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     const uint64_t syncsBefore = atomicWriteSyncs();
     const AtomicWriteResult result = writeFileAtomically(target.string(), "new");
-    EXPECT_EQ(result.status, AtomicWriteStatus::Written) << result.message;
-    EXPECT_EQ(result.message, "");
+    EXPECT_EQ(result.status, AtomicWriteStatus::Written) << result.failure.describe();
+    EXPECT_EQ(result.failure.describe(), "");
     EXPECT_EQ(atomicWriteSyncs() - syncsBefore, 2u) << "the file and its folder are really synced";
     EXPECT_EQ(fileBytes(target), "new");
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -85,15 +87,19 @@ TEST_F(AtomicFile, AFailedFolderSyncSaysTheFileIsReplacedButMayNotSurviveAPowerL
         writeFileAtomically(target.string(), "new", failingAt(AtomicWriteStep::SyncFolder));
     EXPECT_EQ(result.status, AtomicWriteStatus::NotDurable);
     EXPECT_TRUE(result.replaced());
-    EXPECT_EQ(result.message, "fsync(" + dir.string() + ") failed: Input/output error after the rename");
+    EXPECT_EQ(result.failure.call, "fsync");
+    EXPECT_EQ(result.failure.error, EIO);
+    EXPECT_EQ(result.failure.path, dir.string());
     EXPECT_EQ(fileBytes(target), "new");
 }
 
 TEST_F(AtomicFile, ARealFailureNamesTheCall) {
     const AtomicWriteResult intoMissing = writeFileAtomically((dir / "missing" / "file.txt").string(), "text");
     EXPECT_EQ(intoMissing.status, AtomicWriteStatus::Failed);
-    EXPECT_EQ(intoMissing.message.rfind("open(" + (dir / "missing" / "file.txt.tmp-").string(), 0), 0u)
-        << intoMissing.message;
+    EXPECT_EQ(intoMissing.failure.call, "open");
+    EXPECT_EQ(intoMissing.failure.error, ENOENT);
+    EXPECT_EQ(intoMissing.failure.path.rfind((dir / "missing" / ".file.txt.tavi-").string(), 0), 0u)
+        << intoMissing.failure.describe();
     EXPECT_EQ(filesInDir(), 0u);
 }
 
@@ -108,6 +114,8 @@ TEST_F(AtomicFile, RefusesWhatNoFileManagerWouldOverwrite) {
     fs::create_symlink("loop-b", dir / "loop-a");
     fs::create_symlink("loop-a", dir / "loop-b");
     fs::create_symlink("readonly.txt", dir / "to-readonly");
+    std::ofstream(dir / "linked.txt") << "two names";
+    fs::create_hard_link(dir / "linked.txt", dir / "other-name.txt");
     const struct {
         std::string name;
         AtomicWriteStatus status;
@@ -124,17 +132,20 @@ TEST_F(AtomicFile, RefusesWhatNoFileManagerWouldOverwrite) {
         {(dir / "to-readonly").string(), AtomicWriteStatus::ReadOnly},
         {(dir / "dangling-into-nothing").string(), AtomicWriteStatus::DanglingLink},
         {(dir / "loop-a").string(), AtomicWriteStatus::DanglingLink},
+        // A new file would split it from its other name, which would keep the old text.
+        {(dir / "other-name.txt").string(), AtomicWriteStatus::HardLinked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.name + "'");
         const AtomicWriteResult result = writeFileAtomically(c.name, "new");
-        EXPECT_EQ(result.status, c.status) << result.message;
+        EXPECT_EQ(result.status, c.status) << result.failure.describe();
         EXPECT_FALSE(result.replaced());
-        EXPECT_NE(result.message, "");
-        EXPECT_EQ(filesInDir(), 7u);
+        EXPECT_NE(result.failure.describe(), "");
+        EXPECT_EQ(filesInDir(), 9u);
         EXPECT_TRUE(fs::is_symlink(dir / "to-folder"));
         EXPECT_EQ(fileBytes(dir / "folder" / "inside.txt"), "inside");
         EXPECT_EQ(fileBytes(dir / "readonly.txt"), "keep");
+        EXPECT_EQ(fileBytes(dir / "linked.txt"), "two names");
     }
 }
 
@@ -146,6 +157,10 @@ TEST_F(AtomicFile, WritesThroughSymbolicLinks) {
     fs::create_symlink("real/file.txt", dir / "relative");
     fs::create_symlink(dir / "relative", dir / "chain");
     fs::create_symlink("real/new.txt", dir / "dangling");
+    // Relative to the link's own folder, not the working directory nor the folder of the first link.
+    fs::create_directory(dir / "links");
+    fs::create_symlink("../real/file.txt", dir / "links" / "up");
+    fs::create_symlink("links/up", dir / "via-links");
     const struct {
         const char* link;
         fs::path file;
@@ -153,12 +168,14 @@ TEST_F(AtomicFile, WritesThroughSymbolicLinks) {
         {"relative", dir / "real" / "file.txt"},
         {"chain", dir / "real" / "file.txt"},
         {"dangling", dir / "real" / "new.txt"},
+        {"links/up", dir / "real" / "file.txt"},
+        {"via-links", dir / "real" / "file.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         const std::string text = std::string("through ") + c.link;
         const AtomicWriteResult result = writeFileAtomically((dir / c.link).string(), text);
-        EXPECT_EQ(result.status, AtomicWriteStatus::Written) << result.message;
+        EXPECT_EQ(result.status, AtomicWriteStatus::Written) << result.failure.describe();
         EXPECT_EQ(fs::canonical(result.target), fs::canonical(c.file));
         EXPECT_TRUE(fs::is_symlink(dir / c.link));
         EXPECT_EQ(fileBytes(c.file), text);
@@ -183,7 +200,7 @@ TEST_F(AtomicFile, TheTemporaryFileHasANameOnlyForTheRename) {
             if (step == AtomicWriteStep::SyncFile) entriesWhileWriting = filesInDir();
             if (step == AtomicWriteStep::Rename) atRename = fileBytes(name);
         });
-    EXPECT_TRUE(result.replaced()) << result.message;
+    EXPECT_TRUE(result.replaced()) << result.failure.describe();
     if (unnamed) {
         EXPECT_EQ(entriesWhileWriting, 1u) << "a named temporary file while writing";
     }
@@ -205,19 +222,92 @@ TEST_F(AtomicFile, TheTemporaryFileHasANameOnlyForTheRename) {
 }
 
 // A write killed midway leaves its temporary file; the next write of the same
-// target removes those of processes that are gone, and nothing else.
-TEST_F(AtomicFile, TheNextWriteRemovesStaleTemporaryFilesOfItsTarget) {
+// target removes those of processes that are gone, beside the file really
+// written, and nothing that only looks like one: a user's own file with a
+// similar name, another target's, a live process's, another user's, or one
+// with a second name.
+TEST_F(AtomicFile, TheNextWriteRemovesOnlyStaleTemporaryFilesItMadeForItsTarget) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     ASSERT_GT(gone, 0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    const std::string stale[] = {"target.txt.tmp-" + std::to_string(gone) + "-123", "target.txt.tmp-4004123"};
-    const std::string kept[] = {"target.txt.tmp-" + std::to_string(::getpid()) + "-5",
-                                "other.txt.tmp-" + std::to_string(gone) + "-7", "target.txt.tmp-notes"};
-    for (const std::string& name : stale) std::ofstream(dir / name) << "partial";
-    for (const std::string& name : kept) std::ofstream(dir / name) << "partial";
-    EXPECT_TRUE(writeFileAtomically(target.string(), "new").replaced());
-    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
-    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    const std::string dead = std::to_string(gone);
+    fs::create_directory(dir / "real");
+    fs::create_symlink("real/model.bin", dir / "link.bin");
+    const fs::path real = dir / "real";
+    const fs::path stale[] = {real / (".model.bin.tavi-" + dead + "-0123456789ab")};
+    const fs::path kept[] = {
+        real / ("model.bin.tmp-" + dead + "-123"),           // the user's own, in a form users write
+        real / "model.bin.tmp-2024",
+        real / ("model.bin.tmp-" + dead + "-backup"),
+        real / (".model.bin.tavi-" + dead + "-0123"),        // too short a suffix
+        real / (".model.bin.tavi-" + dead + "-0123456789AB"),  // not as this program writes it
+        real / (".other.bin.tavi-" + dead + "-0123456789ab"),
+        real / (".model.bin.tavi-" + std::to_string(::getpid()) + "-0123456789ab"),  // a write under way
+        dir / (".link.bin.tavi-" + dead + "-0123456789ab"),  // beside the link, named after it
+        real / (".model.bin.tavi-" + dead + "-00000000000b"),  // hard-linked below
+    };
+    for (const fs::path& file : stale) std::ofstream(file) << "partial";
+    for (const fs::path& file : kept) std::ofstream(file) << "partial";
+    fs::create_hard_link(kept[std::size(kept) - 1], dir / "second-name");
+    const AtomicWriteResult result = writeFileAtomically((dir / "link.bin").string(), "new");
+    EXPECT_TRUE(result.replaced()) << result.failure.describe();
+    for (const fs::path& file : stale) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(fileBytes(real / "model.bin"), "new");
+}
+
+// Runs `write` in a child process that has dropped to another user, and
+// returns its exit status; for a test run as root.
+int asOtherUser(uid_t user, const std::function<int()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) ::_exit(100);
+        ::_exit(write());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+constexpr uid_t OTHER_USER = 65534;  // "nobody"
+
+// A file this process may not write is refused as read-only, even where its
+// folder would let a new file in: the owner's write bit is not the question.
+TEST_F(AtomicFile, AFileThisProcessMayNotWriteIsRefusedInAWritableFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a file of another user";
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    std::ofstream(target) << "root's";
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const int status = asOtherUser(OTHER_USER, [&] {
+        const AtomicWriteResult result = writeFileAtomically(target.string(), "nobody's");
+        return result.status == AtomicWriteStatus::ReadOnly && result.failure.call == "access" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileBytes(target), "root's");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the file changed its owner";
+}
+
+// The replacement is the same file to everyone but for its content: owner,
+// group, permission bits and extended attributes; setuid and setgid go.
+TEST_F(AtomicFile, TheReplacementKeepsOwnerModeAndExtendedAttributesButNotSetuid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::chown(target.c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 06750), 0);
+    const bool attributes = ::setxattr(target.c_str(), "user.note", "kept", 4, 0) == 0;
+    ASSERT_TRUE(writeFileAtomically(target.string(), "new").replaced());
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER_USER);
+    EXPECT_EQ(info.st_gid, OTHER_USER);
+    EXPECT_EQ(info.st_mode & 07777, 0750u);
     EXPECT_EQ(fileBytes(target), "new");
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(target.c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
 }

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vulkan/vulkan.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Type = vk::PhysicalDeviceType;
+using Type = DeviceKind;
 
 struct RankingCase {
     const char* name;
@@ -22,18 +24,18 @@ struct RankingCase {
 
 const RankingCase RANKINGS[] = {
     {"no_device", {}, {}, HOST_PATH},
-    {"only_a_cpu_device", {Type::eCpu}, {0}, HOST_PATH},
-    {"two_cpu_devices", {Type::eCpu, Type::eCpu}, {0, 1}, HOST_PATH},
-    {"gpu_listed_after_a_cpu_device", {Type::eCpu, Type::eDiscreteGpu}, {1, 0}, 1},
+    {"only_a_cpu_device", {Type::Cpu}, {0}, HOST_PATH},
+    {"two_cpu_devices", {Type::Cpu, Type::Cpu}, {0, 1}, HOST_PATH},
+    {"gpu_listed_after_a_cpu_device", {Type::Cpu, Type::DiscreteGpu}, {1, 0}, 1},
     {"every_kind",
-     {Type::eCpu, Type::eOther, Type::eVirtualGpu, Type::eIntegratedGpu, Type::eDiscreteGpu},
+     {Type::Cpu, Type::Other, Type::VirtualGpu, Type::IntegratedGpu, Type::DiscreteGpu},
      {4, 3, 2, 1, 0},
      4},
     {"equals_keep_their_order",
-     {Type::eIntegratedGpu, Type::eDiscreteGpu, Type::eCpu, Type::eDiscreteGpu, Type::eIntegratedGpu},
+     {Type::IntegratedGpu, Type::DiscreteGpu, Type::Cpu, Type::DiscreteGpu, Type::IntegratedGpu},
      {1, 3, 0, 4, 2},
      1},
-    {"an_unknown_kind_beats_a_cpu_device", {Type::eCpu, Type::eOther}, {1, 0}, 1},
+    {"an_unknown_kind_beats_a_cpu_device", {Type::Cpu, Type::Other}, {1, 0}, 1},
 };
 
 void PrintTo(const RankingCase& c, std::ostream* os) { *os << c.name; }

@@ -1,6 +1,7 @@
 // Model files: the stored layout, every check of a load, and a save that
 // leaves the previous file whole whatever fails.
 #include "Korvel/files/model_file.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 #include "support/network_fixtures.hpp"
 #include "support/test_folder.hpp"
 
@@ -15,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,14 +39,22 @@ void setDistinctParameters(NeuralNetwork& net, float seed) {
     net.setParameters(weights, biases);
 }
 
-// The file's bytes with the parameter at `at` set to value and the checksum made right again.
-std::string withParameter(std::string bytes, size_t at, float value) {
-    std::memcpy(&bytes[at], &value, sizeof value);
+// The file's bytes with the checksum made right again.
+std::string withRightChecksum(std::string bytes) {
     const uint32_t crc = static_cast<uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size() - 4));
     for (int k = 0; k < 4; ++k) bytes[bytes.size() - 4 + k] = static_cast<char>(crc >> (8 * k));
     return bytes;
 }
+
+// The file's bytes with the four bytes at `at` set to value's and the checksum made right again.
+template <typename Value>
+std::string withField(std::string bytes, size_t at, Value value) {
+    static_assert(sizeof value == 4);
+    std::memcpy(&bytes[at], &value, sizeof value);
+    return withRightChecksum(bytes);
+}
+std::string withParameter(const std::string& bytes, size_t at, float value) { return withField(bytes, at, value); }
 
 class ModelFile : public ::testing::Test {
 protected:
@@ -62,35 +73,147 @@ protected:
 
 // The header fields' offsets, for damaging them on purpose.
 constexpr size_t VERSION_AT = 8;
-constexpr size_t COUNT_AT = 12;
-constexpr size_t HEADER_BYTES_3_LAYERS = 16 + 3 * 4 + 8;
+constexpr size_t RULE_AT = 12;
+constexpr size_t COUNT_AT = 16;
+constexpr size_t HEADER_BYTES_3_LAYERS = 20 + 3 * 4 + 8;
 constexpr size_t PARAMETERS_4_3_5 = 4 * 3 + 3 * 5 + 3 + 5;
 
-// The stored example was written by the first version of the format, for a
-// 2-3-2 network whose parameters follow the formulas below. It reads as a
-// network without a calibration, and the same parameters are written again as
-// version 2: its bytes with the version changed, an empty calibration record
-// and a new checksum.
-TEST_F(ModelFile, TheStoredFirstVersionExampleReadsWithoutACalibrationAndIsWrittenAsVersion2) {
+// A version 3 file's bytes as version 2 wrote them: without the rule.
+std::string asVersion2(std::string bytes) {
+    bytes.erase(RULE_AT, 4);
+    bytes[VERSION_AT] = 2;
+    return withRightChecksum(bytes);
+}
+
+// The stored examples, one of each version the reader takes: a 2-3-2 network
+// whose parameters follow the formulas below, with a calibration from version
+// 2 on; all trained by the first learning rule.
+const struct StoredExample {
+    const char* file;
+    std::optional<ReplyCalibration> calibration;
+} STORED_EXAMPLES[] = {
+    {MODEL_EXAMPLES "/model_v1.bin", std::nullopt},
+    {MODEL_EXAMPLES "/model_v2.bin", ReplyCalibration{0.5f, 0.625f, 0.125f, 3, 2}},
+    {MODEL_EXAMPLES "/model_v3.bin", ReplyCalibration{0.5f, 0.625f, 0.125f, 3, 2}},
+};
+constexpr uint32_t EXAMPLES_RULE = 1;
+
+// Every version the reader takes reads: the parameters and the calibration
+// it holds, and the rule it was trained by. Under that rule it loads as it is,
+// and is written again as the current version, byte for byte the stored
+// example of that version; under another rule it is refused unless taken
+// knowingly, and then comes without its calibration.
+TEST_F(ModelFile, AStoredExampleOfEveryVersionReadsAndTheCurrentOneIsWrittenAsStored) {
+    const bool sameRule = kernel::LEARNING_RULE == EXAMPLES_RULE;
+    for (const StoredExample& example : STORED_EXAMPLES) {
+        SCOPED_TRACE(example.file);
+        NeuralNetwork net = hostNetwork({2, 3, 2});
+        const std::vector<float> initial = net.hostWeights();
+        const ModelFileResult first = loadModelFile(net, example.file);
+        EXPECT_EQ(first.status, sameRule ? ModelFileStatus::Ok : ModelFileStatus::OtherLearningRule)
+            << first.failure.describe();
+        EXPECT_EQ(first.learningRule, EXAMPLES_RULE);
+        if (!sameRule) {
+            EXPECT_EQ(net.hostWeights(), initial) << "a refused file changed the network";
+            ASSERT_TRUE(loadModelFile(net, example.file, RuleCheck::AnyRule).ok());
+        }
+        ASSERT_EQ(net.hostWeights().size(), 12u);
+        ASSERT_EQ(net.hostBiases().size(), 5u);
+        for (size_t k = 0; k < 12; ++k)
+            EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
+        for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
+        EXPECT_EQ(net.calibration(), sameRule ? example.calibration : std::nullopt);
+    }
+
     NeuralNetwork net = hostNetwork({2, 3, 2});
-    net.setCalibration(ReplyCalibration{0.5f, 0.6f, 0.1f, 3, 2});
-    const ModelFileResult loaded = loadModelFile(net, MODEL_EXAMPLE);
-    ASSERT_TRUE(loaded.ok()) << loaded.message;
-    ASSERT_EQ(net.hostWeights().size(), 12u);
-    ASSERT_EQ(net.hostBiases().size(), 5u);
-    for (size_t k = 0; k < 12; ++k)
-        EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
-    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
+    ASSERT_TRUE(loadModelFile(net, STORED_EXAMPLES[2].file, RuleCheck::AnyRule).ok());
+    net.setCalibration(STORED_EXAMPLES[2].calibration);
+    const fs::path again = dir / "again.bin";
+    ASSERT_TRUE(saveModelFile(net, again.string()).ok());
+    std::string expected = fileBytes(STORED_EXAMPLES[2].file);
+    expected = withField(expected, RULE_AT, kernel::LEARNING_RULE);
+    EXPECT_EQ(fileBytes(again), expected);
+}
+
+// A file of another rule is whole and sound, but its parameters mean
+// something else: refused with its own status unless the caller takes it
+// knowingly, and then without the calibration of that other network.
+TEST_F(ModelFile, AFileOfAnotherLearningRuleLoadsOnlyWhenTakenKnowingly) {
+    NeuralNetwork saved = hostNetwork(widths);
+    setDistinctParameters(saved, 0.5f);
+    saved.setCalibration(ReplyCalibration{0.25f, 0.3f, 0.125f, 40, 39});
+    const fs::path file = dir / "other-rule.bin";
+    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    const std::string sameRule = fileBytes(file);
+    const uint32_t otherRule = kernel::LEARNING_RULE + 1;
+    writeBytes(file, withField(sameRule, RULE_AT, otherRule));
+
+    NeuralNetwork net = hostNetwork(widths);
+    const std::vector<float> before = net.hostWeights();
+    const ModelFileResult refused = loadModelFile(net, file.string());
+    EXPECT_EQ(refused.status, ModelFileStatus::OtherLearningRule);
+    EXPECT_EQ(refused.learningRule, otherRule);
+    EXPECT_EQ(refused.failure.path, file.string());
+    EXPECT_EQ(net.hostWeights(), before);
+
+    const ModelFileResult taken = loadModelFile(net, file.string(), RuleCheck::AnyRule);
+    ASSERT_TRUE(taken.ok()) << taken.failure.describe();
+    EXPECT_EQ(taken.learningRule, otherRule);
+    EXPECT_EQ(net.hostWeights(), saved.hostWeights());
     EXPECT_FALSE(net.calibration().has_value());
 
-    const fs::path copy = dir / "again.bin";
-    ASSERT_TRUE(saveModelFile(net, copy.string()).ok());
-    const std::string first = fileBytes(MODEL_EXAMPLE);
-    const std::string again = fileBytes(copy);
-    ASSERT_EQ(again.size(), first.size() + MODEL_FILE_CALIBRATION_BYTES);
-    std::string expected = first.substr(0, first.size() - 4) + std::string(MODEL_FILE_CALIBRATION_BYTES, '\0');
-    expected[VERSION_AT] = 2;
-    EXPECT_EQ(again.substr(0, again.size() - 4), expected);
+    // Every file before version 3 was trained by the first rule.
+    writeBytes(file, asVersion2(sameRule));
+    const ModelFileResult version2 = loadModelFile(net, file.string(), RuleCheck::AnyRule);
+    ASSERT_TRUE(version2.ok()) << version2.failure.describe();
+    EXPECT_EQ(version2.learningRule, MODEL_FILE_RULE_BEFORE_VERSION_3);
+}
+
+// A calibration record under a right checksum is still checked: one no
+// writer makes loads the parameters without it, and the result says so.
+TEST_F(ModelFile, ACalibrationRecordThatDoesNotHoldUpIsDropped) {
+    NeuralNetwork saved = hostNetwork(widths);
+    setDistinctParameters(saved, 0.5f);
+    const ReplyCalibration sound{0.25f, 0.3f, 0.125f, 40, 39};
+    saved.setCalibration(sound);
+    const fs::path file = dir / "calibrated.bin";
+    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    const std::string bytes = fileBytes(file);
+    const size_t at = bytes.size() - 4 - MODEL_FILE_CALIBRATION_BYTES;
+    const size_t threshold = at + 4, learnedLowest = at + 8, unknownHighest = at + 12, dialogues = at + 16,
+                 learned = at + 20;
+    const struct {
+        const char* name;
+        size_t field;
+        std::variant<float, uint32_t> value;
+        bool kept;
+    } cases[] = {
+        {"a threshold of 0", threshold, 0.0f, false},
+        {"a threshold of -1", threshold, -1.0f, false},
+        {"a threshold of -1e30", threshold, -1e30f, false},
+        {"a NaN threshold", threshold, std::nanf(""), false},
+        {"a threshold of -inf", threshold, -INFINITY, false},
+        {"a threshold above 1", threshold, 1.5f, false},
+        {"a threshold of 1", threshold, 1.0f, true},
+        {"a NaN lowest learned confidence", learnedLowest, std::nanf(""), false},
+        {"a negative lowest learned confidence", learnedLowest, -0.5f, false},
+        {"an infinite highest unknown confidence", unknownHighest, INFINITY, false},
+        {"4e9 learned of 40", learned, uint32_t{4000000000u}, false},
+        {"41 learned of 40", learned, uint32_t{41}, false},
+        {"all 40 learned", learned, uint32_t{40}, true},
+        {"no dialogues", dialogues, uint32_t{0}, false},
+        {"a flag of 2", at, uint32_t{2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, std::visit([&](auto value) { return withField(bytes, c.field, value); }, c.value));
+        NeuralNetwork net = hostNetwork(widths);
+        const ModelFileResult loaded = loadModelFile(net, file.string());
+        ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
+        EXPECT_EQ(net.hostWeights(), saved.hostWeights());
+        EXPECT_EQ(loaded.calibrationDropped, !c.kept);
+        EXPECT_EQ(net.calibration().has_value(), c.kept);
+    }
 }
 
 // The calibration goes with the parameters: kept by a save and a load, on
@@ -162,9 +285,15 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
          ModelFileStatus::NotRegularFile},
         {"a text file", write("[USER]Привет![AI]Приветик![EOS]\n"), ModelFileStatus::BadMagic},
         {"a flipped magic byte", write(damaged(0, 'k')), ModelFileStatus::BadMagic},
-        {"a later format version", write(damaged(VERSION_AT, 3)), ModelFileStatus::BadVersion},
+        {"a later format version", write(damaged(VERSION_AT, 4)), ModelFileStatus::BadVersion},
         {"format version 0", write(damaged(VERSION_AT, 0)), ModelFileStatus::BadVersion},
-        {"version 1 over a calibration record", write(damaged(VERSION_AT, 1)), ModelFileStatus::WrongSize},
+        {"version 2 over a rule", write(damaged(VERSION_AT, 2)), ModelFileStatus::OtherLayerTable},
+        {"version 1 over a calibration record", write([&] {
+             std::string v1 = asVersion2(bytes);
+             v1[VERSION_AT] = 1;
+             return v1;
+         }()),
+         ModelFileStatus::WrongSize},
         {"another layer count", write(otherNetworksFile({4, 3, 3, 5})), ModelFileStatus::OtherLayerTable},
         {"another width", write(otherNetworksFile({4, 6, 5})), ModelFileStatus::OtherLayerTable},
         {"a damaged layer count", write(damaged(COUNT_AT, 0x7F)), ModelFileStatus::OtherLayerTable},
@@ -175,7 +304,8 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         {"a larger parameter count", write(damaged(HEADER_BYTES_3_LAYERS - 1, 0x01)),
          ModelFileStatus::OtherParameterCount},
         {"cut inside the magic", write(bytes.substr(0, 5)), ModelFileStatus::WrongSize},
-        {"cut inside the header", write(bytes.substr(0, 20)), ModelFileStatus::WrongSize},
+        {"cut inside the rule", write(bytes.substr(0, 14)), ModelFileStatus::WrongSize},
+        {"cut inside the header", write(bytes.substr(0, 24)), ModelFileStatus::WrongSize},
         {"one byte short", write(bytes.substr(0, bytes.size() - 1)), ModelFileStatus::WrongSize},
         {"one byte more", write(bytes + '\0'), ModelFileStatus::WrongSize},
         {"a flipped bit in a weight", write(damaged(HEADER_BYTES_3_LAYERS + 9, bytes[HEADER_BYTES_3_LAYERS + 9] ^ 4)),
@@ -207,14 +337,14 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         fs::remove_all(target);
         c.make();
         const ModelFileResult result = loadModelFile(net, target.string());
-        EXPECT_EQ(result.status, c.status) << result.message;
-        EXPECT_EQ(result.message.rfind(target.string() + ": ", 0), 0u) << result.message;
+        EXPECT_EQ(result.status, c.status) << result.failure.describe();
+        EXPECT_EQ(result.failure.path, target.string()) << result.failure.describe();
         EXPECT_EQ(net.hostWeights(), weights);
         EXPECT_EQ(net.hostBiases(), biases);
     }
 
     const ModelFileResult loaded = loadModelFile(net, good.string());
-    ASSERT_TRUE(loaded.ok()) << loaded.message;
+    ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
     EXPECT_EQ(net.hostWeights(), saved.hostWeights());
     EXPECT_EQ(net.hostBiases(), saved.hostBiases());
 }
@@ -237,7 +367,8 @@ TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         const ModelFileResult result = saveModelFile(net, c.target.string());
         EXPECT_EQ(result.status, ModelFileStatus::WriteFailed);
-        EXPECT_EQ(result.message.rfind(c.target.string() + ": ", 0), 0u) << result.message;
+        EXPECT_NE(result.failure.describe(), "");
+        EXPECT_EQ(result.failure.path.rfind(c.target.parent_path().string(), 0), 0u) << result.failure.describe();
         EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "plain.txt"}));
         EXPECT_TRUE(entries(dir / "folder").empty());
     }
@@ -260,12 +391,13 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
         temporary = file;
         NeuralNetwork reader = hostNetwork(widths);
         const ModelFileResult whole = loadModelFile(reader, file);
-        EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.message;
+        EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.failure.describe();
         throw std::runtime_error("injected failure");
     };
     const ModelFileResult failed = saveModelFile(net, target.string(), failAtTheRename);
     EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
-    EXPECT_NE(failed.message.find("injected failure"), std::string::npos) << failed.message;
+    EXPECT_EQ(failed.failure.call, "rename");
+    EXPECT_EQ(failed.failure.detail, "injected failure");
     EXPECT_EQ(fs::path(temporary).parent_path(), dir) << "the temporary file is not beside the target";
     EXPECT_EQ(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
@@ -312,7 +444,8 @@ TEST_F(ModelFile, ASaveWhoseFolderSyncFailedIsSavedButNotDurable) {
     });
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.write, AtomicWriteStatus::NotDurable);
-    EXPECT_NE(result.message.find("injected failure"), std::string::npos) << result.message;
+    EXPECT_EQ(result.failure.call, "fsync");
+    EXPECT_EQ(result.failure.detail, "injected failure, after the rename");
     NeuralNetwork reader = hostNetwork(widths);
     ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());

@@ -3,6 +3,7 @@
 
 #include "Korvel/token/token.hpp"
 #include "app/reply_generation.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/chat/chat_tab.hpp"
 #include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"

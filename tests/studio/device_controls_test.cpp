@@ -5,6 +5,7 @@
 
 #include "app/reply_generation.hpp"
 #include "studio/training/device_controls.hpp"
+#include "studio/training/device_menu.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"
@@ -98,7 +99,7 @@ TEST_F(DeviceControls, ARoundTripThroughTheHostPathKeepsTheParametersAndTheReply
     startOnTheDevice();
     const int device = nn->currentPath();
     const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
-    const NetworkParameters learned = parametersOf(*nn);
+    const ParameterCopy learned = parametersOf(*nn);
 
     choose(hostEntry());
     EXPECT_EQ(nn->currentPath(), HOST_PATH);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 TEST(FormatTime, ShowsHoursMinutesSecondsTruncatedAndClampedAtZero) {
     const struct {
@@ -98,12 +102,45 @@ TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
         {"open(f/a) failed: Not a directory", "часть пути — не папка"},
         {"rename(d.tmp -> d) failed: Is a directory", "это папка"},
         {"open(a.tmp) failed: File exists", "файл уже существует"},
-        {"fsync(.) failed: Input/output error after the rename", "ошибка ввода-вывода"},
         {"loading x failed: std::bad_alloc", "не хватает памяти"},
         {"vkQueueSubmit: ErrorDeviceLost", "ошибка устройства Vulkan"},
         {"something else entirely", "непредвиденная ошибка (подробности в stderr)"},
     };
     for (const auto& c : cases) EXPECT_EQ(systemReason(c.detail), c.reason) << c.detail;
+}
+
+// A failed call is worded from its errno, VkResult or call alone: the English
+// detail may say anything.
+TEST(FailureReason, WordsAFailedCallFromItsFields) {
+    const struct {
+        Failure failure;
+        const char* reason;
+    } cases[] = {
+        {{"open", ENOENT, 0, "nope/d.txt", "Permission denied"}, "нет такого файла или папки"},
+        {{"open", EACCES, 0, "/home/x", ""}, "нет прав доступа"},
+        {{"rename", EPERM, 0, "a", ""}, "нет прав доступа"},
+        {{"write", ENOSPC, 0, "a", ""}, "на диске нет места"},
+        {{"write", EDQUOT, 0, "a", ""}, "исчерпана квота на диске"},
+        {{"open", EROFS, 0, "/ro/a", ""}, "диск только для чтения"},
+        {{"fsync", EIO, 0, ".", "after the rename"}, "ошибка ввода-вывода"},
+        {{"read", EXDEV, 0, "a", ""}, "файл на другом диске"},
+        {{"read", ENOTSUP, 0, "a", ""}, "непредвиденная ошибка (подробности в stderr)"},
+        {{"std::bad_alloc", 0, 0, "", ""}, "не хватает памяти"},
+        {{"vkAllocateMemory", 0, -2, "", ""}, "не хватает памяти"},
+        {{"vkQueueSubmit", 0, -4, "", "ErrorDeviceLost"}, "ошибка устройства Vulkan"},
+        {{"", 0, 0, "model.bin", "No space left on device"}, "непредвиденная ошибка (подробности в stderr)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureReason(c.failure), c.reason) << c.failure.describe();
+}
+
+// A caught exception keeps what it knows as fields.
+TEST(ExceptionFailure, KeepsTheErrnoOfASystemErrorAndTheMemoryOfABadAlloc) {
+    EXPECT_EQ(exceptionFailure("load", std::bad_alloc()).error, ENOMEM);
+    EXPECT_EQ(exceptionFailure("write", std::system_error(ENOSPC, std::generic_category())).error, ENOSPC);
+    EXPECT_EQ(exceptionFailure("write", std::system_error(EIO, std::system_category())).error, EIO);
+    const Failure other = exceptionFailure("train", std::runtime_error("No space left on device"), "x");
+    EXPECT_EQ(other.error, 0) << "an exception's text is not read for an errno";
+    EXPECT_EQ(other.describe(), "train x: No space left on device");
 }
 
 // A save says whether the file was written, durably or not, or why it was not.
@@ -112,21 +149,26 @@ TEST(SaveStatus, SaysWhatBecameOfTheFile) {
         AtomicWriteResult written;
         const char* status;
     } cases[] = {
-        {{AtomicWriteStatus::Written, "", "d.txt"}, "Сохранено 3 байт в d.txt"},
-        {{AtomicWriteStatus::NotDurable, "fsync(.) failed: Input/output error after the rename", "d.txt"},
+        {{AtomicWriteStatus::Written, {}, "d.txt"}, "Сохранено 3 байт в d.txt"},
+        {{AtomicWriteStatus::NotDurable, systemFailure("fsync", EIO, "."), "d.txt"},
          "Сохранено 3 байт в d.txt, но запись на диск не подтверждена: ошибка ввода-вывода"},
-        {{AtomicWriteStatus::BadName, "\"\": not a file name", ""}, "Не сохранено: d.txt: нет имени файла"},
-        {{AtomicWriteStatus::NotAFile, "d.txt: a folder", ""}, "Не сохранено: d.txt: это папка или не обычный файл"},
-        {{AtomicWriteStatus::ReadOnly, "d.txt: read-only", ""}, "Не сохранено: d.txt: файл только для чтения"},
-        {{AtomicWriteStatus::DanglingLink, "d.txt: the link points to x/y", ""},
+        {{AtomicWriteStatus::BadName, checkFailure("", "not a file name"), ""}, "Не сохранено: d.txt: нет имени файла"},
+        {{AtomicWriteStatus::NotAFile, checkFailure("d.txt", "a folder"), ""},
+         "Не сохранено: d.txt: это папка или не обычный файл"},
+        {{AtomicWriteStatus::ReadOnly, systemFailure("access", EACCES, "d.txt"), ""},
+         "Не сохранено: d.txt: файл только для чтения"},
+        {{AtomicWriteStatus::HardLinked, checkFailure("d.txt", "2 hard links"), ""},
+         "Не сохранено: d.txt: у файла есть другие имена (жёсткие ссылки), замена отделила бы его от них"},
+        {{AtomicWriteStatus::DanglingLink, checkFailure("d.txt", "the link points to x/y"), ""},
          "Не сохранено: d.txt: ссылка ведёт в несуществующую папку"},
-        {{AtomicWriteStatus::Failed, "write(d.txt) failed: No space left on device", "d.txt"},
+        {{AtomicWriteStatus::Failed, systemFailure("write", ENOSPC, "d.txt"), "d.txt"},
          "Не сохранено: d.txt: на диске нет места"},
-        {{AtomicWriteStatus::Failed, "open(nope/d.txt.tmp-1) failed: No such file or directory", "nope/d.txt"},
+        {{AtomicWriteStatus::Failed, systemFailure("open", ENOENT, "nope/.d.txt.tavi-1"), "nope/d.txt"},
          "Не сохранено: d.txt: нет такого файла или папки"},
     };
     testing::internal::CaptureStderr();
-    for (const auto& c : cases) EXPECT_EQ(saveStatus(c.written, 3, "d.txt"), c.status) << c.written.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(saveStatus(c.written, 3, "d.txt"), c.status) << c.written.failure.describe();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No such file or directory"), std::string::npos) << "the failed call goes to stderr: " << err;
 }

@@ -129,6 +129,7 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
     using namespace std::string_literals;
     enum class Kind { Missing, File, Folder, Fifo, Socket, System };
     const std::string previous(1000, 'x');
+    const std::string late(8000, 'l');  // past the first bytes, where a zero byte marks a binary file
     // "я" is 2 bytes: the cut falls between them and the editor gets neither.
     const std::string big = std::string(EDITOR_SIZE - 2, 'a') + "я" + "tail";
     const std::string full(EDITOR_SIZE - 1, 'b');
@@ -146,8 +147,10 @@ TEST_F(TrainingTab, LoadFillsTheEditorWithABoundedCopyOfTheFileOrSaysWhyNot) {
         {"a missing file changes nothing", Kind::Missing, "", previous, "Файл не найден: %s"},
         {"a short file replaces the text and zeros the rest", Kind::File, "[USER]Привет![AI]", "[USER]Привет![AI]",
          "Загружено 23 байт из %s"},
-        {"a zero byte ends the text, and the status says where", Kind::File, "ab\0cd"s, "ab",
-         "Загружено 2 байт из %s: текст обрезан на нулевом байте (смещение 2)"},
+        {"a zero byte early marks a binary file", Kind::File, "ab\0cd"s, previous,
+         "Не загружено: %s — двоичный файл, не текст (нулевой байт, смещение 2)"},
+        {"a later zero byte ends the text, and the status says where", Kind::File, late + "\0cd"s, late,
+         "Загружено 8000 байт из %s: текст обрезан на нулевом байте (смещение 8000)"},
         {"a zero byte in what is not text refuses it as binary", Kind::File, "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, previous,
          "Не загружено: %s — двоичный файл, не текст (нулевой байт, смещение 8)"},
         {"an empty file empties the editor", Kind::File, "", "", "Загружено 0 байт из %s"},

@@ -39,17 +39,11 @@ inline std::unique_ptr<NeuralNetwork> freshNetwork(const std::vector<int32_t>& w
     return std::make_unique<NeuralNetwork>(layers.data(), static_cast<int>(layers.size()), path);
 }
 
-// Every parameter as it is on the path in use: syncToCPU first brings the host
-// arrays up to date from a device.
-struct NetworkParameters {
-    std::vector<float> weights, biases;
-    bool operator==(const NetworkParameters&) const = default;
-};
+// Every parameter as it is on the path in use, copied from the device's
+// buffers when the network runs on one (which brings the host arrays up to date).
+using ParameterCopy = NeuralNetwork::ParameterCopy;
 
-inline NetworkParameters parametersOf(NeuralNetwork& net) {
-    net.syncToCPU();
-    return {net.hostWeights(), net.hostBiases()};
-}
+inline ParameterCopy parametersOf(NeuralNetwork& net) { return net.copyParameters(); }
 
 inline std::vector<double> randomVector(size_t count, double amplitude, unsigned seed) {
     std::mt19937 gen(seed);

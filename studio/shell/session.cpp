@@ -1,6 +1,7 @@
 #include "studio/shell/session.hpp"
 
 #include "app/session_settings.hpp"
+#include "app/transcript_file.hpp"
 #include "studio/actions/file_actions.hpp"
 #include "studio/actions/file_chooser.hpp"
 #include "studio/shell/status_line.hpp"
@@ -45,6 +46,25 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
         std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
 }
 
+// The chat of the last session, scrolled to its end; a damaged file is one line on stderr.
+void restoreTranscript() {
+    const std::string path = transcriptFilePath();
+    if (path.empty()) return;
+    TranscriptLoad load = readTranscriptFile(path);
+    if (load.result == TranscriptRead::Ignored) std::fprintf(stderr, "transcript ignored: %s\n", load.problem.c_str());
+    if (load.result != TranscriptRead::Read) return;
+    ui.chatLog = std::move(load.entries);
+    ui.chatLayout = {};
+    ui.scrollChat = true;
+}
+
+void keepTranscript() {
+    const std::string path = transcriptFilePath();
+    if (path.empty()) return;
+    if (const std::optional<Failure> failure = writeTranscriptFile(path, ui.chatLog))
+        std::fprintf(stderr, "transcript not written: %s\n", failure->describe().c_str());
+}
+
 }  // namespace
 
 SettingsLoad readLastSession() {
@@ -56,6 +76,7 @@ SettingsLoad readLastSession() {
 }
 
 void restoreSession(const SettingsLoad& last, const Tokenizer& tok, NeuralNetwork& nn) {
+    restoreTranscript();
     if (last.result != SettingsRead::Read) return;
     applySettings(last.settings, nn);
 
@@ -73,6 +94,7 @@ void restoreSession(const SettingsLoad& last, const Tokenizer& tok, NeuralNetwor
 }
 
 void keepSession(const NeuralNetwork& nn, const WindowRect& window) {
+    keepTranscript();
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     SessionSettings settings;

@@ -2,8 +2,8 @@
 # The last session across a restart of the real window: a studio with no
 # settings starts empty; after a run, a saved model and a close, the next one
 # comes back with the dataset in the editor, the model loaded (its reply is
-# the saved network's, word for word) and the window where it was moved and as
-# large as it was made; a damaged settings file is ignored with
+# the saved network's, word for word), the chat's transcript and the window
+# where it was moved and as large as it was made; a damaged settings file is ignored with
 # one line on stderr and gives a first start again.
 # Usage: session_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
 set -euo pipefail
@@ -56,12 +56,19 @@ capture "$WIN" "$SCRATCH/editor-restored.png" "$EDITOR_AREA"
 cmp -s "$SCRATCH/editor-empty.png" "$SCRATCH/editor-restored.png" && fail "after a restart the editor is empty"
 # Nothing unsaved: the restored dataset and model are the files' own.
 wait_for_title "$WIN" '^dataset\.txt · model\.bin — TaVi Studio$' 10
+click_at "$WIN" "${TAB_CHAT[@]}"
+sleep 1.2
+restored_transcript=$(transcript_text "$WIN")
 chat_reply "$artifacts/session-reply-restored.png"
 restored_reply=$(transcript_text "$WIN")
 close_studio
+[ -f "$XDG_CONFIG_HOME/tavi-studio/transcript.bin" ] || fail "no transcript file after a close"
+[ "$restored_transcript" = "$saved_reply" ] ||
+  fail "after a restart the transcript is \"$restored_transcript\", not the last session's \"$saved_reply\""
 # Compared as text, which the model decides: a few pixels of two equal
-# transcripts were seen to differ.
-[ -n "$saved_reply" ] && [ "$saved_reply" = "$restored_reply" ] ||
+# transcripts were seen to differ. The same message after the transcript that
+# came back: the same exchange once more.
+[ -n "$saved_reply" ] && [ "$restored_reply" = "$saved_reply"$'\n'"$saved_reply" ] ||
   fail "after a restart the reply differs from the saved network's: \"$saved_reply\" / \"$restored_reply\""
 
 printf 'dataset=dataset.txt\nthis line is damaged\n' >"$SETTINGS_FILE"

@@ -86,10 +86,6 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     // be switched during the run, which takes the parameters along.
     progress.totalParams = getTotalParameters();
     const ParameterCopy start = copyParameters();
-    // Whatever the run does to the parameters, the old measurements no longer
-    // describe them; a diverged run goes back to both.
-    const std::optional<ReplyCalibration> startCalibration = calibration();
-    setCalibration(std::nullopt);
 
     RunEnd end = RunEnd::Finished;
     for (int32_t epoch = 1; epoch <= epochs && end == RunEnd::Finished; ++epoch) {
@@ -116,8 +112,7 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     }
 
     if (end == RunEnd::Diverged) {
-        setParameters(start.weights, start.biases);
-        setCalibration(startCalibration);
+        restoreParameters(start);  // with their version, so what was measured of them counts again
         std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
                      static_cast<long long>(progress.currentGlobalStep), progress.loss);
     } else {

@@ -107,17 +107,17 @@ bool saveDataset() {
     return true;
 }
 
-bool saveModel(NeuralNetwork& nn) {
+bool saveModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_SAVED, [&] {
-        if (!report(saveModelFile(nn, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED)) return false;
+        if (!report(saveModelFile(model, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED)) return false;
         ui.work.modelUnsaved = false;
         return true;
     });
 }
 
-bool loadModel(NeuralNetwork& nn) {
+bool loadModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_LOADED, [&] {
-        const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+        const ModelFileResult loaded = loadModelFile(model, ui.modelFileBuf);
         if (loaded.ok()) clearRunFigures();
         if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
         // What the loaded network knows of the editor's text.
@@ -128,10 +128,10 @@ bool loadModel(NeuralNetwork& nn) {
     });
 }
 
-bool resetModel(NeuralNetwork& nn) {
+bool resetModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_RESET, [&] {
         waitForPathTiming();
-        nn.resetParameters();
+        model.network().resetParameters();
         clearRunFigures();
         clearLearnedReport();
         setStatusLine(texts::MODEL_RESET);

@@ -10,15 +10,15 @@
 
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
-void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    answerMessage(ui.inputBuf, tok, emb, nn);
+void sendMessage(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
+    answerMessage(ui.inputBuf, tok, emb, model);
     ui.inputBuf[0] = '\0';
 }
 
-void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
-    const GeneratedReply reply = generateReply(message, tok, emb, nn);
+    const GeneratedReply reply = generateReply(message, tok, emb, model);
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
     ui.genConfident = reply.confident;

@@ -108,10 +108,10 @@ float transcriptHeight(bool withTeachControls) {
     return std::max(room.y - below, MIN_TRANSCRIPT_LINES * ImGui::GetTextLineHeightWithSpacing());
 }
 
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run) {
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run) {
     drawTranscript(transcriptHeight(run != nullptr));
-    if (run) drawTeachControls(tok, emb, nn, *run);
-    drawMessageLine(tok, emb, nn);
+    if (run) drawTeachControls(tok, emb, model, *run);
+    drawMessageLine(tok, emb, model);
     drawSpeedLine();
 }
 
@@ -162,7 +162,7 @@ void drawTranscript(float height) {
     ImGui::EndChild();
 }
 
-void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float buttons = buttonWidth(texts::CHAT_SEND) + buttonWidth(texts::CHAT_TO_DATASET) + 2.0f * spacing;
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - buttons, 1.0f));
@@ -179,7 +179,7 @@ void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
     const bool clicked = ImGui::Button(texts::CHAT_SEND);
     ImGui::EndDisabled();
     if (clicked) ui.chatInputFocusWanted = true;
-    if ((entered || clicked) && !blank) sendMessage(tok, emb, nn);
+    if ((entered || clicked) && !blank) sendMessage(tok, emb, model);
     ImGui::SameLine();
     drawAddToDatasetButton();
 }

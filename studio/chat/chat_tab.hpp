@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/chat/chat_transcript.hpp"
 #include "studio/training/training_run.hpp"
@@ -17,7 +17,7 @@ inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
 // Given the training run, it draws the teach controls between the transcript
 // and the input line. The transcript takes the height the rows under it leave
 // (a few lines at least), so the input line stays at the bottom of the tab.
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run = nullptr);
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run = nullptr);
 
 // The tab's parts, in the order drawChatTab draws them.
 // The height drawChatTab gives the transcript from the cursor: what the rows
@@ -31,7 +31,7 @@ void drawChatEntry(const ChatEntry& entry);
 // The input line; Enter or "Отправить" beside it sends the line and answers it
 // within this frame, and the line keeps the keyboard focus for the next
 // message. Then "В датасет".
-void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 // The speed of the last reply and, once there is one, its confidence; then the
 // transcript's buttons, on the same line when the figures leave room for them.
 void drawSpeedLine();

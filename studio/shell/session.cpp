@@ -41,9 +41,10 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
     if (!settings.computePath) return;
     ui.deviceMenu.chosenByHand = true;
     if (*settings.computePath == nn.currentPath()) return;
-    const std::string failure = nn.switchPath(*settings.computePath);
-    if (!failure.empty())
-        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
+    const std::optional<Failure> failure = nn.switchPath(*settings.computePath);
+    if (failure)
+        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath,
+                     failure->describe().c_str());
 }
 
 // The chat of the last session, scrolled to its end; a damaged file is one line on stderr.
@@ -75,17 +76,17 @@ SettingsLoad readLastSession() {
     return load;
 }
 
-void restoreSession(const SettingsLoad& last, const Tokenizer& tok, NeuralNetwork& nn) {
+void restoreSession(const SettingsLoad& last, const Tokenizer& tok, ModelRecord& model) {
     restoreTranscript();
     if (last.result != SettingsRead::Read) return;
-    applySettings(last.settings, nn);
+    applySettings(last.settings, model.network());
 
     std::string restored;
     const bool datasetBack = isFile(ui.fileBuf) && loadDataset(tok);
     if (datasetBack) restored = formatted(texts::SESSION_DATASET, ui.fileBuf);
     // A model file that is refused says why in the status line, in place of the summary.
     if (isFile(ui.modelFileBuf)) {
-        if (!loadModel(nn)) return;
+        if (!loadModel(model)) return;
         if (!restored.empty()) restored += ", ";
         restored += formatted(texts::SESSION_MODEL, ui.modelFileBuf);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/session_settings.hpp"
 
@@ -14,7 +14,7 @@ SettingsLoad readLastSession();
 // damaged one ignored with one line on stderr), the file names, the run's
 // settings and the compute path of the settings file, then the dataset and the
 // model file when they exist; the status line says what came back.
-void restoreSession(const SettingsLoad& last, const Tokenizer& tok, NeuralNetwork& nn);
+void restoreSession(const SettingsLoad& last, const Tokenizer& tok, ModelRecord& model);
 // At the end: the same and the window's place, written for the next start, the
 // transcript's newest entries within its file's bound. A failure is one line
 // on stderr.

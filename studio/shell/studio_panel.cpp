@@ -46,27 +46,27 @@ static bool beginTabBody(const char* id, float statusHeight) {
     return ImGui::BeginChild(id, ImVec2(0.0f, -statusHeight), false, ImGuiWindowFlags_HorizontalScrollbar);
 }
 
-static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run,
+static void drawTabs(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run,
                      float statusHeight) {
     if (!ImGui::BeginTabBar("Tabs", ImGuiTabBarFlags_None)) return;
     if (ImGui::BeginTabItem("Чат", nullptr, ImGuiTabItemFlags_None)) {
-        if (beginTabBody("ChatBody", statusHeight)) drawChatTab(tok, emb, nn, &run);
+        if (beginTabBody("ChatBody", statusHeight)) drawChatTab(tok, emb, model, &run);
         ImGui::EndChild();
         ImGui::EndTabItem();
     }
     if (ImGui::BeginTabItem("Обучение", nullptr, ImGuiTabItemFlags_None)) {
-        if (beginTabBody("TrainingBody", statusHeight)) drawTrainingTab(tok, emb, nn, run);
+        if (beginTabBody("TrainingBody", statusHeight)) drawTrainingTab(tok, emb, model, run);
         ImGui::EndChild();
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
 }
 
-static void drawLeftPane(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run,
+static void drawLeftPane(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run,
                          float width) {
     beginBorderedChild("Left", ImVec2(width, 0.0f), ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const std::string status = currentStatusLine();
-    drawTabs(tok, emb, nn, run, statusRegionHeight(status));
+    drawTabs(tok, emb, model, run, statusRegionHeight(status));
     drawStatusRegion(status);
     ImGui::EndChild();
 }
@@ -100,10 +100,10 @@ static void drawDatasetEditor() {
     ImGui::EndChild();
 }
 
-void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    answerTaughtMessage(tok, emb, nn);
+void drawStudio(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
+    answerTaughtMessage(tok, emb, model);
     // Whichever tab is open: a measured default is taken as soon as it is in.
-    adoptPathTiming(nn);
+    adoptPathTiming(model.network());
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     // Position and size apply every frame, so the panel follows a resized window.
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));
@@ -112,9 +112,9 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, Tr
     // The tabs keep the width of their widest row (the model buttons) in a small
     // window, and scroll where even that is not enough.
     const float leftWidth = std::max(0.4f * display.x, MIN_LEFT_PANE_WIDTH);
-    drawLeftPane(tok, emb, nn, run, leftWidth);
+    drawLeftPane(tok, emb, model, run, leftWidth);
     ImGui::SameLine(0.0f, -1.0f);
     drawDatasetEditor();
-    drawUnsavedQuestion(tok, nn, run);
+    drawUnsavedQuestion(tok, model, run);
     ImGui::End();
 }

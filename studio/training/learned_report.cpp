@@ -23,11 +23,11 @@ void drawNotLearned(const std::vector<NotLearned>& missed) {
     }
 }
 
-void drawTrainOn(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawTrainOn(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     ImGui::BeginDisabled(ui.isTraining);
     char label[128];
     std::snprintf(label, sizeof label, texts::TRAIN_UNTIL_LEARNED, UNTIL_LEARNED_EPOCHS);
-    if (ImGui::Button(label)) run.startUntilLearned(nn, tok, emb, UNTIL_LEARNED_EPOCHS);
+    if (ImGui::Button(label)) run.startUntilLearned(model, tok, emb, UNTIL_LEARNED_EPOCHS);
     ImGui::EndDisabled();
 }
 
@@ -82,10 +82,10 @@ void clearLearnedReport() {
 
 void requestLearnedCheck() { ui.learned.checkRequested = true; }
 
-void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     if (ui.learned.checkRequested && !ui.isTraining) {
         ui.learned.checkRequested = false;
-        run.startCheck(nn, tok, emb);
+        run.startCheck(model, tok, emb);
     }
     const LearnedReport shown = currentLearnedReport();
     switch (shown.state) {
@@ -98,7 +98,7 @@ void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork&
     }
     ImGui::Text(texts::LEARNED_DIALOGUES, shown.learned, shown.dialogues);
     drawNotLearned(shown.firstNotLearned);
-    if (shown.learned < shown.dialogues) drawTrainOn(tok, emb, nn, run);
+    if (shown.learned < shown.dialogues) drawTrainOn(tok, emb, model, run);
 }
 
 void requestEditorLine(size_t line) {

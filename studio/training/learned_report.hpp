@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/learned_check.hpp"
 #include "studio/training/training_run.hpp"
@@ -30,7 +30,7 @@ void requestLearnedCheck();
 
 // Draws the line, its links and the offer to train on; starts the requested
 // check. Called from the training tab.
-void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
+void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run);
 
 // The editor's side of a link: the line to select, focused once.
 void requestEditorLine(size_t line);

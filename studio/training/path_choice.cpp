@@ -106,7 +106,8 @@ void takeMeasuredDefault(NeuralNetwork& nn) {
     listComputePaths(nn);
     if (menu.chosenByHand || nn.currentPath() == menu.defaultPath) return;
     // The paths hold the same parameters; a failed move leaves the network where it was.
-    const std::string failure = nn.switchPath(menu.defaultPath);
-    if (!failure.empty()) std::fprintf(stderr, "TaVi Studio: the measured fastest path did not come up: %s\n", failure.c_str());
+    const std::optional<Failure> failure = nn.switchPath(menu.defaultPath);
+    if (failure)
+        std::fprintf(stderr, "TaVi Studio: the measured fastest path did not come up: %s\n", failure->describe().c_str());
     else setStatusLine(formatted(texts::MEASURED_PATH_TAKEN, computePathName(menu.defaultPath).c_str()));
 }

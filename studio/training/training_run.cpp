@@ -55,7 +55,7 @@ RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokeniz
 
 // The check of the text and, for a run, the calibration from it; false when
 // there is nothing more to learn or the check did not finish.
-bool checkText(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
+bool checkText(std::stop_token stop, ModelRecord& model, const Tokenizer& tok, const Embedder& emb,
                const std::string& data, bool calibrate) {
     if (stop.stop_requested()) {
         reportNotChecked();
@@ -63,8 +63,8 @@ bool checkText(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, co
     }
     const CheckProgress onProgress = [](int checked, int dialogues) { reportCheckProgress(checked, dialogues); };
     try {
-        const LearnedCheck check = calibrate ? checkAndCalibrate(data, tok, emb, nn, stop, onProgress)
-                                             : checkLearnedDialogues(data, tok, emb, nn, stop, onProgress);
+        const LearnedCheck check = calibrate ? checkAndCalibrate(data, tok, emb, model, stop, onProgress)
+                                             : checkLearnedDialogues(data, tok, emb, model.network(), stop, onProgress);
         if (!check.complete()) {
             reportNotChecked();
             return false;
@@ -88,10 +88,10 @@ struct RunPlan {
 };
 
 // The body of a run's thread; clears ui.isTraining when the run is over, however it ends.
-void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
+void runTraining(std::stop_token stop, ModelRecord& model, const Tokenizer& tok, const Embedder& emb,
                  const std::string& data, const std::vector<int32_t>& tokens, RunPlan plan) {
     if (plan.checkOnly) {
-        checkText(stop, nn, tok, emb, data, false);
+        checkText(stop, model, tok, emb, data, false);
         ui.isTraining = false;
         return;
     }
@@ -101,11 +101,11 @@ void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, 
     int64_t stepsDone = 0;
     const int32_t part = plan.untilLearned ? 1 : plan.epochs;
     for (int32_t done = 0; done < plan.epochs; done += part) {
-        const RunOutcome outcome = trainAndReport(stop, nn, tok, emb, data, part, static_cast<int32_t>(tokens.size()),
-                                                  plan.lr, stepsDone);
+        const RunOutcome outcome = trainAndReport(stop, model.network(), tok, emb, data, part,
+                                                  static_cast<int32_t>(tokens.size()), plan.lr, stepsDone);
         endRunFigures();
         if (outcome.steps == 0) break;
-        const bool more = checkText(stop, nn, tok, emb, data, true);
+        const bool more = checkText(stop, model, tok, emb, data, true);
         if (!more || outcome.end != RunEnd::Finished) break;
     }
     ui.isTraining = false;
@@ -113,23 +113,23 @@ void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, 
 
 }  // namespace
 
-bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
-    return startWith(nn, tok, emb, clampEpochs(ui.epochs), false);
+bool TrainingRun::start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
+    return startWith(model, tok, emb, clampEpochs(ui.epochs), false);
 }
 
-bool TrainingRun::startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs) {
-    return startWith(nn, tok, emb, clampEpochs(maxEpochs), true);
+bool TrainingRun::startUntilLearned(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs) {
+    return startWith(model, tok, emb, clampEpochs(maxEpochs), true);
 }
 
-bool TrainingRun::startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+bool TrainingRun::startCheck(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
     if (ui.isTraining) return false;
     ui.isTraining = true;
-    thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::string(ui.editorBuf),
+    thread = std::jthread(runTraining, std::ref(model), std::cref(tok), std::cref(emb), std::string(ui.editorBuf),
                           std::vector<int32_t>{}, RunPlan{0, 0.0, false, true});
     return true;
 }
 
-bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t epochs,
+bool TrainingRun::startWith(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, int32_t epochs,
                             bool untilLearned) {
     if (ui.isTraining) return false;
     std::string data(ui.editorBuf);
@@ -146,7 +146,7 @@ bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embed
     ui.work.modelUnsaved = true;
     ui.work.modelReady = true;
     // Replacing a finished run's thread joins it, which returns at once.
-    thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::move(data),
+    thread = std::jthread(runTraining, std::ref(model), std::cref(tok), std::cref(emb), std::move(data),
                           std::move(tokens), RunPlan{epochs, lr, untilLearned, false});
     return true;
 }

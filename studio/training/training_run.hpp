@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <cstdint>
@@ -29,18 +29,18 @@ public:
     // it started. Never waits for a run.
     // A run that made a step ends with the check of its text and the
     // calibration of the chat's confidence, inside the run: "СТОП" ends it too.
-    bool start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb);
+    bool start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb);
     // The same with the learning rate of this moment, one epoch and one check
     // at a time, until every dialogue is learned or after maxEpochs epochs.
-    bool startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs);
+    bool startUntilLearned(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs);
     // Only the check of the editor's text, as a run (a model just loaded): the
     // network's calibration stays as it is.
-    bool startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb);
+    bool startCheck(ModelRecord& model, const Tokenizer& tok, const Embedder& emb);
     // Asks the run under way to end after the step in flight; what it learned
     // is kept. Does nothing when no run is under way. Never waits.
     void requestStop();
 
 private:
     std::jthread thread;
-    bool startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t epochs, bool untilLearned);
+    bool startWith(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, int32_t epochs, bool untilLearned);
 };

@@ -36,7 +36,7 @@ protected:
         std::strcpy(ui.editorBuf, TEXT);
     }
     void TearDown() override { clearLearnedReport(); }
-    void drawReport() { drawLearnedReport(tok, emb, *nn, run); }
+    void drawReport() { drawLearnedReport(tok, emb, *model, run); }
     std::string drawn() {
         return screen.drawnText([&] { drawReport(); });
     }
@@ -52,7 +52,7 @@ protected:
 TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEditor) {
     EXPECT_EQ(drawn().find("Выучено"), std::string::npos) << "nothing before a run";
     ui.epochs = 1;
-    ASSERT_TRUE(run.start(*nn, tok, emb)) << currentStatusLine() << " training " << ui.isTraining;
+    ASSERT_TRUE(run.start(*model, tok, emb)) << currentStatusLine() << " training " << ui.isTraining;
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
     const LearnedReport report = currentLearnedReport();
     ASSERT_EQ(report.state, LearnedReport::State::Done);
@@ -60,7 +60,7 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
     ASSERT_LT(report.learned, 2) << "one epoch of a 16-wide network learns neither reply";
     EXPECT_EQ(report.firstNotLearned.back().line, 3u);
     EXPECT_EQ(report.firstNotLearned.back().message, "7?");
-    EXPECT_TRUE(nn->calibration().has_value()) << "the run ends with the calibration";
+    EXPECT_TRUE(model->calibration().has_value()) << "the run ends with the calibration";
 
     const std::string text = drawn();
     char offer[128];
@@ -79,7 +79,7 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
     const size_t firstLine = report.firstNotLearned.front().line;
     screen.click(ImVec2(start.x + 20.0f, start.y + 2.0f * line + ImGui::GetTextLineHeight() / 2.0f),
                  [&] { drawReport(); });
-    const auto studio = [&] { drawStudio(tok, emb, *nn, run); };
+    const auto studio = [&] { drawStudio(tok, emb, *model, run); };
     for (int k = 0; k < 3; ++k) screen.frame(studio);
     const ImGuiInputTextState* state = &ImGui::GetCurrentContext()->InputTextState;
     ASSERT_NE(ImGui::GetActiveID(), 0u) << "the editor took the focus";
@@ -94,13 +94,13 @@ TEST_F(LearnedReportTest, ARunSaysWhatItLearnedAndTheLinkSelectsTheLineInTheEdit
 TEST_F(LearnedReportTest, AModelLoadChecksTheEditorsTextAndKeepsTheFilesCalibration) {
     const TestFolder folder{"learned_report"};
     const std::string file = (folder.path() / "model.bin").string();
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     std::strcpy(ui.editorBuf, TWO_DIALOGUES);
-    const std::optional<ReplyCalibration> calibration = nn->calibration();
+    const std::optional<ReplyCalibration> calibration = model->calibration();
     ASSERT_TRUE(calibration.has_value());
-    ASSERT_TRUE(saveModelFile(*nn, file).ok());
+    ASSERT_TRUE(saveModelFile(*model, file).ok());
     nn->resetParameters();
-    ASSERT_TRUE(loadModelFile(*nn, file).ok());
+    ASSERT_TRUE(loadModelFile(*model, file).ok());
 
     requestLearnedCheck();
     screen.frame([&] { drawReport(); });
@@ -109,18 +109,18 @@ TEST_F(LearnedReportTest, AModelLoadChecksTheEditorsTextAndKeepsTheFilesCalibrat
     EXPECT_EQ(report.state, LearnedReport::State::Done);
     EXPECT_EQ(report.learned, 2);
     EXPECT_EQ(report.dialogues, 2);
-    EXPECT_EQ(nn->calibration(), calibration);
+    EXPECT_EQ(model->calibration(), calibration);
     const std::string text = drawn();
     EXPECT_NE(text.find(learnedLine(report)), std::string::npos) << text;
     EXPECT_EQ(text.find(texts::NOT_LEARNED_LINKS), std::string::npos) << text;
 }
 
 TEST_F(LearnedReportTest, TrainingUntilLearnedGoesOnUntilEveryDialogueIsLearned) {
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     nn->resetParameters();
     std::strcpy(ui.editorBuf, TWO_DIALOGUES);
     ui.lr = 0.05f;
-    ASSERT_TRUE(run.startUntilLearned(*nn, tok, emb, 40));
+    ASSERT_TRUE(run.startUntilLearned(*model, tok, emb, 40));
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }, std::chrono::seconds(60)));
     const LearnedReport report = currentLearnedReport();
     EXPECT_EQ(report.learned, 2);

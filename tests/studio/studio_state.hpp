@@ -2,7 +2,7 @@
 
 #include "headless_ui.hpp"
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "support/two_dialogues.hpp"
 #include "support/wait_until.hpp"
@@ -26,6 +26,17 @@ protected:
     Tokenizer tok;
     Embedder emb{MAX_VOCAB, EMBED_DIM};
     std::unique_ptr<NeuralNetwork> nn = smallNetwork();
+    // The network's model record, as the studio keeps it beside the network.
+    std::unique_ptr<ModelRecord> model = std::make_unique<ModelRecord>(*nn);
 
     void SetUp() override { resetUi(); }
+    // Another network (and its record) in place of the fixture's.
+    void adopt(RecordedNetwork learned) {
+        model = std::move(learned.model);
+        nn = std::move(learned.nn);
+    }
+    void adopt(std::unique_ptr<NeuralNetwork> network) {
+        model = std::make_unique<ModelRecord>(*network);
+        nn = std::move(network);
+    }
 };

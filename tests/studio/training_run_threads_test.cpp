@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         StudioTest::SetUp();
-        points = measureTrainingTab(screen, tok, emb, *nn, *run);
+        points = measureTrainingTab(screen, tok, emb, *model, *run);
         screen.frame([&] {
             drawTranscript(transcriptHeight(false));
             inputLine = nextFramedItemPoint();
@@ -54,10 +54,10 @@ protected:
     void clickStart() { clickInTab(points.startButton); }
     void clickStop() { clickInTab(points.stopButton); }
     void clickInTab(ImVec2 point) {
-        screen.click(point, [&] { drawTrainingTab(tok, emb, *nn, *run); });
+        screen.click(point, [&] { drawTrainingTab(tok, emb, *model, *run); });
     }
     void sendChat(const char* text) {
-        const auto body = [&] { drawChatTab(tok, emb, *nn); };
+        const auto body = [&] { drawChatTab(tok, emb, *model); };
         screen.click(inputLine, body);
         screen.type(text, body);
         screen.pressEnter(body);
@@ -122,12 +122,13 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     // Its output is narrower than the one-hot targets, so the first step throws.
     const LayerStructure_t narrow[] = {{2048, SIGMOID}, {16, SIGMOID}, {10, SIGMOID}};
     NeuralNetwork narrowNet(narrow, 3, false);
+    ModelRecord narrowModel(narrowNet);
     setEditor(SHORT_TEXT);
 
     testing::internal::CaptureStderr();
     {
         TrainingRun failing;
-        ASSERT_TRUE(failing.start(narrowNet, tok, emb));
+        ASSERT_TRUE(failing.start(narrowModel, tok, emb));
         ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
     }
     const std::string err = testing::internal::GetCapturedStderr();
@@ -136,7 +137,7 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     EXPECT_EQ(err.back(), '\n') << err;
     EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: непредвиденная ошибка (подробности в stderr)");
 
-    EXPECT_TRUE(run->start(*nn, tok, emb));
+    EXPECT_TRUE(run->start(*model, tok, emb));
 }
 
 TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
@@ -205,24 +206,24 @@ TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver)
         // The run's first step waits for the network while this holds it, so
         // the run is still under way however fast its two epochs would be.
         const NeuralNetwork::ForwardSession holdTheNetwork = nn->beginForwardSession();
-        ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *nn, *run));
+        ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *model, *run));
         EXPECT_TRUE(ui.isTraining);
         EXPECT_TRUE(ui.work.modelUnsaved);
         const std::string editor = ui.editorBuf;
         EXPECT_EQ(editor, SHORT_TEXT + "[USER]Как дела?[AI]Все хорошо![EOS]\n");
         EXPECT_EQ(ui.work.editorCursorRequest, static_cast<int>(editor.size() - 1))
             << "the cursor goes after the answer";
-        EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *nn, *run)) << "a second teach during the run";
+        EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *model, *run)) << "a second teach during the run";
         EXPECT_EQ(std::string(ui.editorBuf), editor);
 
-        answerTaughtMessage(tok, emb, *nn);
+        answerTaughtMessage(tok, emb, *model);
         EXPECT_TRUE(ui.chatLog.empty()) << "asked again before the run was over";
     }
     ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
-    answerTaughtMessage(tok, emb, *nn);
+    answerTaughtMessage(tok, emb, *model);
     ASSERT_EQ(ui.chatLog.size(), 1u);
     EXPECT_EQ(ui.chatLog.front().message, "Как дела?");
-    answerTaughtMessage(tok, emb, *nn);
+    answerTaughtMessage(tok, emb, *model);
     EXPECT_EQ(ui.chatLog.size(), 1u) << "asked again only once";
 }
 

@@ -59,7 +59,7 @@ TEST_F(WorkGuard, AsksOnlyWhenTheActionWouldLoseUnsavedWork) {
         std::strcpy(ui.editorBuf, c.editorUnsaved ? "edited" : "");
         ui.work.modelUnsaved = c.modelUnsaved;
         ui.isTraining = c.training;
-        askBefore(c.action, tok, *nn);
+        askBefore(c.action, tok, *model);
         EXPECT_EQ(ui.work.pendingGuard, c.asks ? c.action : GuardedAction::None) << static_cast<int>(c.action);
         const bool closed = c.action == GuardedAction::Close && !c.asks;
         EXPECT_EQ(ui.work.closeConfirmed, closed) << static_cast<int>(c.action);
@@ -85,7 +85,7 @@ TEST_F(WorkGuard, EscapeCancelsTheQuestionAndReturnSaves) {
     } cases[] = {{"Escape", ImGuiKey_Escape, false}, {"Return", ImGuiKey_Enter, true}, {"keypad Return", KEYPAD_ENTER, true}};
     TestFolder scratch("guard_keys");
     TrainingRun run;
-    const auto body = [&] { drawUnsavedQuestion(tok, *nn, run); };
+    const auto body = [&] { drawUnsavedQuestion(tok, *model, run); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         resetUi();
@@ -93,7 +93,7 @@ TEST_F(WorkGuard, EscapeCancelsTheQuestionAndReturnSaves) {
         std::filesystem::remove(file);
         std::strcpy(ui.fileBuf, file.c_str());
         std::strcpy(ui.editorBuf, "[USER]a[AI]b[EOS]");
-        requestClose(tok, *nn);
+        requestClose(tok, *model);
         ASSERT_EQ(ui.work.pendingGuard, GuardedAction::Close);
         screen.frame(body);
         screen.frame(body);

@@ -62,7 +62,7 @@ restored_transcript=$(transcript_text "$WIN")
 chat_reply "$artifacts/session-reply-restored.png"
 restored_reply=$(transcript_text "$WIN")
 close_studio
-[ -f "$XDG_CONFIG_HOME/tavi-studio/transcript.bin" ] || fail "no transcript file after a close"
+[ -f "$TRANSCRIPT_FILE" ] || fail "no transcript file after a close"
 [ "$restored_transcript" = "$saved_reply" ] ||
   fail "after a restart the transcript is \"$restored_transcript\", not the last session's \"$saved_reply\""
 # Compared as text, which the model decides: a few pixels of two equal

@@ -48,6 +48,7 @@ SCRATCH=$(mktemp -d)
 # one of its own, so a developer's settings never reach a test nor get written over.
 export XDG_CONFIG_HOME="$SCRATCH/config"
 SETTINGS_FILE="$XDG_CONFIG_HOME/tavi-studio/settings.ini"
+TRANSCRIPT_FILE="$XDG_CONFIG_HOME/tavi-studio/transcript.bin"
 
 stop_private_xvfb() {
   [ -n "$XVFB_PID" ] || return 0

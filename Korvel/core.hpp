@@ -127,6 +127,11 @@ public:
     RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                int32_t epochs, double lr, const InputBuilder& buildInput,
                                const ProgressCallback& onProgress, std::stop_token stop = {});
+    // The same on a text tokenised already, as tok.textToTokens gives it: a
+    // caller that needs the tokens itself tokenises the text once.
+    RunOutcome trainOnTokens(const Tokenizer& tok, const Embedder& emb, const std::vector<int32_t>& tokens,
+                             int32_t epochs, double lr, const InputBuilder& buildInput,
+                             const ProgressCallback& onProgress, std::stop_token stop = {});
 
     // Replaces every parameter (the flat layout's weights and biases, lengths
     // as hostWeights() and hostBiases(), std::invalid_argument otherwise) and
@@ -192,7 +197,7 @@ private:
     std::atomic<int> pathInUse{HOST_PATH};
     std::atomic<unsigned> hostThreads{0};
     // Serialises passes: a backend's buffers, queue, pool and scratch serve one caller at a time.
-    mutable PassLock passLock;
+    PassLock passLock;
     // Written under passLock; versionsGiven is the last number handed out.
     std::atomic<uint64_t> version{0};
     uint64_t versionsGiven = 0;

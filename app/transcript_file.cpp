@@ -22,6 +22,8 @@ constexpr size_t HEADER_BYTES = sizeof MAGIC + 4 + 4;  // magic, version, entry 
 constexpr size_t ENTRY_HEAD_BYTES = 4 + 4 + 8 + 1;     // message and reply lengths, confidence, flags
 constexpr size_t CRC_BYTES = 4;
 constexpr uint8_t UNSURE_FLAG = 1;
+// The entry is a separator: its message bytes hold the separator's line, its reply is empty.
+constexpr uint8_t SEPARATOR_FLAG = 2;
 
 uint32_t crc32Of(const char* data, size_t length) {
     return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data), length));
@@ -39,9 +41,20 @@ void putF64(std::string& out, double value) {
     for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>((bits >> (8 * k)) & 0xFF));
 }
 
-size_t encodedSize(const ChatEntry& entry) { return ENTRY_HEAD_BYTES + entry.message.size() + entry.reply.size(); }
+size_t encodedSize(const ChatEntry& entry) {
+    if (!entry.separator.empty()) return ENTRY_HEAD_BYTES + entry.separator.size();
+    return ENTRY_HEAD_BYTES + entry.message.size() + entry.reply.size();
+}
 
 void putEntry(std::string& out, const ChatEntry& entry) {
+    if (!entry.separator.empty()) {
+        putU32(out, static_cast<uint32_t>(entry.separator.size()));
+        putU32(out, 0);
+        putF64(out, 0.0);
+        out.push_back(static_cast<char>(SEPARATOR_FLAG));
+        out += entry.separator;
+        return;
+    }
     putU32(out, static_cast<uint32_t>(entry.message.size()));
     putU32(out, static_cast<uint32_t>(entry.reply.size()));
     putF64(out, entry.confidence);
@@ -95,12 +108,19 @@ std::string readEntry(Reader& in, ChatEntry& entry) {
     const double confidence = in.f64();
     const uint8_t flags = in.u8();
     if (!std::isfinite(confidence)) return "a confidence that is not a number";
-    if ((flags & ~UNSURE_FLAG) != 0) return "unknown entry flags";
+    if (flags != 0 && flags != UNSURE_FLAG && flags != SEPARATOR_FLAG) return "unknown entry flags";
     if (messageBytes > in.left() || replyBytes > in.left() - messageBytes) return "an entry longer than the file";
-    entry.message = in.text(messageBytes);
+    if (flags == SEPARATOR_FLAG && (messageBytes == 0 || replyBytes != 0 || confidence != 0.0 || std::signbit(confidence)))
+        return "a separator with a reply or without its line";
+    std::string message = in.text(messageBytes);
+    if (flags == SEPARATOR_FLAG) {
+        entry.separator = std::move(message);
+        return "";
+    }
+    entry.message = std::move(message);
     entry.reply = in.text(replyBytes);
     entry.confidence = confidence;
-    entry.unsure = (flags & UNSURE_FLAG) != 0;
+    entry.unsure = flags == UNSURE_FLAG;
     return "";
 }
 

@@ -74,9 +74,15 @@ struct RunProgress {
 RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                           int32_t epochs, double lr, const InputBuilder& buildInput,
                                           const ProgressCallback& onProgress, std::stop_token stop) {
+    requireUsableLearningRate(lr);
+    return trainOnTokens(tok, emb, tok.textToTokens(dataset), epochs, lr, buildInput, onProgress, stop);
+}
+
+RunOutcome NeuralNetwork::trainOnTokens(const Tokenizer& tok, const Embedder& emb, const std::vector<int32_t>& tokens,
+                                        int32_t epochs, double lr, const InputBuilder& buildInput,
+                                        const ProgressCallback& onProgress, std::stop_token stop) {
     RunProgress progress{std::chrono::system_clock::now()};
     requireUsableLearningRate(lr);
-    const std::vector<int32_t> tokens = tok.textToTokens(dataset);
     if (tokens.size() <= 1) return {RunEnd::NothingToLearn, 0, secondsSince(progress.startTime)};
 
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);

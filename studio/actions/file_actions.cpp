@@ -2,6 +2,7 @@
 
 #include "Korvel/files/model_file.hpp"
 #include "app/dataset_file.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/training/learned_report.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/status_line.hpp"
@@ -92,8 +93,10 @@ void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measure
 bool loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte)
+    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte) {
+        markLearnedReportEarlier();
         return false;
+    }
     ui.work.editorSavedText = ui.editorBuf;
     showCoverage(tok);
     return true;
@@ -121,7 +124,9 @@ bool loadModel(ModelRecord& model) {
         if (loaded.ok()) clearRunFigures();
         if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
         // What the loaded network knows of the editor's text.
+        clearLearnedReport();
         requestLearnedCheck();
+        markNetworkInChat(ui.modelFileBuf);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = true;
         return true;
@@ -134,6 +139,7 @@ bool resetModel(ModelRecord& model) {
         model.network().resetParameters();
         clearRunFigures();
         clearLearnedReport();
+        markNetworkInChat("");
         setStatusLine(texts::MODEL_RESET);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = false;

@@ -31,3 +31,7 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line);
 // unless the editor holds that message's dialogue already; the status line
 // says what came of it.
 void addLastMessageToDataset();
+// Another network answers from here on: a transcript with an exchange gets a
+// line naming it (modelFile, or a new network when it is empty), in place of
+// such a line that no exchange followed.
+void markNetworkInChat(const std::string& modelFile);

@@ -39,6 +39,7 @@ int confidencePercent(double confidence) { return static_cast<int>(std::floor(co
 float chatEntryHeight(const ChatEntry& entry, float width) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const auto block = [&](const std::string& text) { return wrappedTextHeight(text, width) + spacing; };
+    if (!entry.separator.empty()) return block(entry.separator) + spacing;
     float height = block("[USER]: " + entry.message) + spacing;  // the entry's Spacing at its end
     height += ImGui::GetTextLineHeight() + spacing;              // the confidence
     if (!entry.unsure) return height + block("[AI]: " + entry.reply);
@@ -116,6 +117,11 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, 
 }
 
 void drawChatEntry(const ChatEntry& entry) {
+    if (!entry.separator.empty()) {
+        drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.separator);
+        ImGui::Spacing();
+        return;
+    }
     drawWrappedText("[USER]: " + entry.message);
     if (!entry.unsure) {
         drawWrappedText("[AI]: " + entry.reply);

@@ -9,7 +9,7 @@
 
 // The transcript as text, as "В буфер" copies it: for each entry "\n[USER]: ",
 // the message, "\n[AI]: ", the reply, the note on its own line when the reply
-// is unsure, and "\n".
+// is unsure, and "\n"; a separator as "\n", its line and "\n".
 std::string transcriptText(const std::vector<ChatEntry>& entries);
 
 // Where each entry of the transcript begins at one wrap width, so that a frame

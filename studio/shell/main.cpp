@@ -231,15 +231,17 @@ int main() {
     ModelRecord model(nn);
     // Timed on a thread while the first frames draw; the network moves to the
     // faster path when the result is in.
+    PathTimer pathTimer;
     ui.deviceMenu.wakeFrameLoop = glfwPostEmptyEvent;
-    startPathTiming(emb, glfwPostEmptyEvent);
+    ui.deviceMenu.timer = &pathTimer;
+    pathTimer.start(STUDIO_LAYERS, STUDIO_LAYER_COUNT, std::nullopt, emb, glfwPostEmptyEvent);
     // Declared last, so destroyed first: a run under way stops between two steps
     // and lets go of nn, emb and tok before they go.
-    TrainingRun run;
+    TrainingRun run(glfwPostEmptyEvent);
 
     restoreSession(lastSession, tok, model);
     runFrameLoop(window, io, tok, emb, model, run, pacing);
-    stopPathTiming();
+    pathTimer.stop();
     keepSession(nn, windowRect(window));
     return 0;
 }

@@ -101,6 +101,7 @@ static void drawDatasetEditor() {
 }
 
 void drawStudio(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
+    run.follow();
     answerTaughtMessage(tok, emb, model);
     // Whichever tab is open: a measured default is taken as soon as it is in.
     adoptPathTiming(model.network());

@@ -59,7 +59,7 @@ void relistWhenOpened(const Embedder& emb) {
     if (sameDevices(devices, ui.deviceMenu.devices)) return;
     ui.deviceMenu.devices = std::move(devices);
     ui.deviceMenu.timing.reset();
-    startPathTiming(ui.deviceMenu.devices, emb, ui.deviceMenu.wakeFrameLoop);
+    retimeComputePaths(emb);
 }
 
 // The path clicked in the combo this frame; `current` when none was.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +31,19 @@ void drawTrainOn(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, 
     ImGui::EndDisabled();
 }
 
+// "Учить дальше": the learned count after each of its epochs, epoch 0 its start.
+void drawLearnedCourse(const RunSnapshot& run, int dialogues) {
+    if (run.kind != RunKind::UntilLearned || run.course.empty()) return;
+    std::vector<float> counts;
+    for (const EpochLearned& e : run.course) counts.push_back(static_cast<float>(e.learned));
+    const EpochLearned& last = run.course.back();
+    char overlay[96];
+    std::snprintf(overlay, sizeof overlay, texts::LEARNED_COURSE_NOW, last.epoch, last.learned, dialogues);
+    ImGui::TextUnformatted(texts::LEARNED_COURSE);
+    ImGui::PlotLines("##learnedCourse", counts.data(), static_cast<int>(counts.size()), 0, overlay, 0.0f,
+                     static_cast<float>(std::max(dialogues, 1)), ImVec2(-1.0f, 50.0f));
+}
+
 // Byte offsets of the start and the end of a line of a text, the end without its line break.
 std::pair<int, int> lineBytes(const char* text, int length, size_t line) {
     int begin = 0;
@@ -44,40 +57,17 @@ std::pair<int, int> lineBytes(const char* text, int length, size_t line) {
 
 }  // namespace
 
-void reportCheckProgress(int checked, int dialogues) {
-    std::lock_guard lock(ui.learnedMutex);
-    LearnedReport& report = ui.learned.report;
-    report.state = LearnedReport::State::Checking;
-    report.checked = checked;
-    report.dialogues = dialogues;
-}
-
-void reportLearned(const LearnedCheck& check) {
-    std::lock_guard lock(ui.learnedMutex);
-    LearnedReport& report = ui.learned.report;
-    report.state = LearnedReport::State::Done;
-    report.checked = check.checked;
-    report.dialogues = check.dialogues;
-    report.learned = check.learned;
-    const size_t listed = std::min(check.notLearned.size(), LISTED_NOT_LEARNED);
-    report.firstNotLearned.assign(check.notLearned.begin(), check.notLearned.begin() + static_cast<long>(listed));
-}
-
-void reportNotChecked() {
-    std::lock_guard lock(ui.learnedMutex);
-    ui.learned.report = LearnedReport{};
-    ui.learned.report.state = LearnedReport::State::NotChecked;
-}
-
-LearnedReport currentLearnedReport() {
-    std::lock_guard lock(ui.learnedMutex);
-    return ui.learned.report;
-}
+LearnedReport currentLearnedReport() { return ui.learned.report; }
 
 void clearLearnedReport() {
-    std::lock_guard lock(ui.learnedMutex);
     ui.learned.report = LearnedReport{};
     ui.learned.checkRequested = false;
+}
+
+void markLearnedReportEarlier() { ui.learned.loadFailedSince = true; }
+
+bool learnedReportIsEarlier() {
+    return ui.learned.loadFailedSince || ui.learned.reportText != std::string_view(ui.editorBuf);
 }
 
 void requestLearnedCheck() { ui.learned.checkRequested = true; }
@@ -87,7 +77,8 @@ void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& m
         ui.learned.checkRequested = false;
         run.startCheck(model, tok, emb);
     }
-    const LearnedReport shown = currentLearnedReport();
+    const LearnedReport& shown = ui.learned.report;
+    drawLearnedCourse(ui.run.shown, shown.dialogues);
     switch (shown.state) {
         case LearnedReport::State::None: return;
         case LearnedReport::State::Checking:
@@ -95,6 +86,12 @@ void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& m
             return;
         case LearnedReport::State::NotChecked: ImGui::TextUnformatted(texts::DIALOGUES_NOT_CHECKED); return;
         case LearnedReport::State::Done: break;
+    }
+    // Its links and the offer to train on would act on another text than the one counted.
+    if (learnedReportIsEarlier()) {
+        ImGui::Text(texts::LEARNED_OF_EARLIER_TEXT, shown.learned, shown.dialogues);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::EARLIER_TEXT_HINT);
+        return;
     }
     ImGui::Text(texts::LEARNED_DIALOGUES, shown.learned, shown.dialogues);
     drawNotLearned(shown.firstNotLearned);

@@ -22,7 +22,7 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& mod
     drawDatasetLoader(tok, model);
     drawRunControls(tok, emb, model, run);
     drawTrainingStatus(currentStatus(), model.network().getTotalParameters());
-    drawLossCurves(currentLossPlot());
+    drawLossCurves(ui.run.shown.loss);
     drawModelControls(tok, model);
     drawDeviceControls(model.network(), &emb);
     drawLearnedReport(tok, emb, model, run);

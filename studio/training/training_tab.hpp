@@ -2,7 +2,7 @@
 
 #include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
-#include "studio/training/loss_curve.hpp"
+#include "app/loss_curve.hpp"
 #include "studio/training/training_run.hpp"
 
 #include <cstdint>

@@ -21,6 +21,7 @@ void expectSameEntries(const std::vector<ChatEntry>& got, const std::vector<Chat
         EXPECT_EQ(got[k].reply, expected[k].reply) << k;
         EXPECT_EQ(got[k].confidence, expected[k].confidence) << k;
         EXPECT_EQ(got[k].unsure, expected[k].unsure) << k;
+        EXPECT_EQ(got[k].separator, expected[k].separator) << k;
     }
 }
 
@@ -37,10 +38,17 @@ void putU32At(std::string& bytes, size_t at, uint32_t value) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
-const std::vector<ChatEntry> THREE_ENTRIES{
-    {"Привет!", "Приветик! Как дела?", 0.87, false},
-    {"Приет!", "", 0.05, true},
-    {"", "ответ без вопроса", 0.5, false},
+ChatEntry separatorLine(const char* line) {
+    ChatEntry entry;
+    entry.separator = line;
+    return entry;
+}
+
+const std::vector<ChatEntry> FOUR_ENTRIES{
+    {"Привет!", "Приветик! Как дела?", 0.87, false, ""},
+    {"Приет!", "", 0.05, true, ""},
+    {"", "ответ без вопроса", 0.5, false, ""},
+    separatorLine("── новая модель ──"),
 };
 
 // Where the first entry's head begins: after the magic, the version and the count.
@@ -49,8 +57,9 @@ constexpr size_t FIRST_ENTRY = 16;
 }  // namespace
 
 TEST(TranscriptFile, EntriesReadBackAsTheyWereWritten) {
-    std::vector<ChatEntry> entries = THREE_ENTRIES;
-    entries.push_back({std::string(200000, 'x'), std::string("\0a\nb", 4), 1.0 / 3.0, true});
+    std::vector<ChatEntry> entries = FOUR_ENTRIES;
+    entries.push_back({std::string(200000, 'x'), std::string("\0a\nb", 4), 1.0 / 3.0, true, ""});
+    entries.push_back(separatorLine("сеть из model.bin"));
     const TranscriptLoad load = decodeTranscript(encodeTranscript(entries));
     ASSERT_EQ(load.result, TranscriptRead::Read) << load.problem;
     expectSameEntries(load.entries, entries);
@@ -67,15 +76,16 @@ TEST(TranscriptFile, ReadsTheStoredExampleOfVersionOne) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const TranscriptLoad load = decodeTranscript(bytes);
     ASSERT_EQ(load.result, TranscriptRead::Read) << load.problem;
-    expectSameEntries(load.entries, THREE_ENTRIES);
-    EXPECT_EQ(encodeTranscript(THREE_ENTRIES), bytes);
+    expectSameEntries(load.entries, FOUR_ENTRIES);
+    EXPECT_EQ(encodeTranscript(FOUR_ENTRIES), bytes);
 }
 
 // The file stays within its bound: the oldest entries go first, and an entry
 // larger than the whole bound is not kept at all.
 TEST(TranscriptFile, KeepsTheNewestEntriesThatFitItsBound) {
     std::vector<ChatEntry> entries;
-    for (int k = 0; k < 30; ++k) entries.push_back({"сообщение " + std::to_string(k), std::string(50000, 'a'), 0.5, false});
+    for (int k = 0; k < 30; ++k)
+        entries.push_back({"сообщение " + std::to_string(k), std::string(50000, 'a'), 0.5, false, ""});
     const std::string bytes = encodeTranscript(entries);
     EXPECT_LE(bytes.size(), MAX_TRANSCRIPT_FILE_BYTES);
     const TranscriptLoad load = decodeTranscript(bytes);
@@ -84,14 +94,14 @@ TEST(TranscriptFile, KeepsTheNewestEntriesThatFitItsBound) {
     EXPECT_EQ(load.entries.front().message, "сообщение 10");
     EXPECT_EQ(load.entries.back().message, "сообщение 29");
 
-    entries.push_back({"огромное", std::string(MAX_TRANSCRIPT_FILE_BYTES, 'b'), 0.5, false});
+    entries.push_back({"огромное", std::string(MAX_TRANSCRIPT_FILE_BYTES, 'b'), 0.5, false, ""});
     EXPECT_EQ(keptTranscriptEntries(entries), 0u);
     EXPECT_TRUE(decodeTranscript(encodeTranscript(entries)).entries.empty());
 }
 
 // Every check of the reader, each with the one file that fails it and nothing else.
 TEST(TranscriptFile, ADamagedOrOversizedFileIsRefusedSayingWhichCheckFailed) {
-    const std::string good = encodeTranscript(THREE_ENTRIES);
+    const std::string good = encodeTranscript(FOUR_ENTRIES);
     const auto changed = [&](auto change) {
         std::string bytes = good;
         change(bytes);
@@ -118,8 +128,12 @@ TEST(TranscriptFile, ADamagedOrOversizedFileIsRefusedSayingWhichCheckFailed) {
         {"a confidence not a number",
          withFreshCrc(changed([&](std::string& b) { std::memcpy(&b[FIRST_ENTRY + 8], &nan, sizeof nan); })),
          "a confidence that is not a number"},
-        {"flags of a later version", withFreshCrc(changed([](std::string& b) { b[FIRST_ENTRY + 16] = 0x02; })),
+        {"flags of a later version", withFreshCrc(changed([](std::string& b) { b[FIRST_ENTRY + 16] = 0x04; })),
          "unknown entry flags"},
+        {"unsure and a separator at once", withFreshCrc(changed([](std::string& b) { b[FIRST_ENTRY + 16] = 0x03; })),
+         "unknown entry flags"},
+        {"an exchange marked a separator", withFreshCrc(changed([](std::string& b) { b[FIRST_ENTRY + 16] = 0x02; })),
+         "a separator with a reply or without its line"},
         {"over 1 MiB", std::string(MAX_TRANSCRIPT_FILE_BYTES + 1, 'T'), "larger than 1 MiB"},
     };
     for (const auto& c : cases) {
@@ -134,10 +148,10 @@ TEST(TranscriptFile, AFileRoundTripAndTheFilesThatAreNotRead) {
     TestFolder scratch("transcript_file");
     const std::string path = (scratch.path() / "folder" / "transcript.bin").string();
     EXPECT_EQ(readTranscriptFile(path).result, TranscriptRead::Missing);
-    ASSERT_FALSE(writeTranscriptFile(path, THREE_ENTRIES)) << "the folder is made";
+    ASSERT_FALSE(writeTranscriptFile(path, FOUR_ENTRIES)) << "the folder is made";
     const TranscriptLoad load = readTranscriptFile(path);
     ASSERT_EQ(load.result, TranscriptRead::Read) << load.problem;
-    expectSameEntries(load.entries, THREE_ENTRIES);
+    expectSameEntries(load.entries, FOUR_ENTRIES);
 
     // Larger than any transcript the studio writes: refused by its size, unread.
     std::filesystem::resize_file(path, MAX_TRANSCRIPT_FILE_BYTES + 1);

@@ -115,7 +115,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         TrainStatus lastRun{};
         lastRun.currentEpoch = 3;
         lastRun.eta = 42.0;
-        storeProgress(lastRun, 10);
+        storeStatus(lastRun);
         ui.isTraining = c.training;
 
         click(c.button);

@@ -4,15 +4,21 @@
 
 #include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
+#include "studio/training/training_run.hpp"
 #include "support/two_dialogues.hpp"
 #include "support/wait_until.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 // Puts the global interface record back to its start-up values.
 void resetUi();
+
+// Waits until the run under way is over, then takes its end into ui as a
+// frame would; false when it is still going after the timeout.
+bool runEnded(TrainingRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A small network on the host path with the studio's input and output widths:
 // 2048 inputs, 16 hidden, MAX_VOCAB outputs.

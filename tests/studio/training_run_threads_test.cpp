@@ -99,13 +99,13 @@ TEST_F(TrainingRunThreads, EachRunKeepsTheSettingsOfItsStart) {
     setEditor(SHORT_TEXT);
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatus().totalEpochs, 1);
 
     ui.epochs = 2;
     clickStart();
     ui.epochs = 7;  // during the run: not taken
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatus().totalEpochs, 2);
     EXPECT_EQ(currentStatus().currentEpoch, 2);
 }
@@ -129,7 +129,7 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     {
         TrainingRun failing;
         ASSERT_TRUE(failing.start(narrowModel, tok, emb));
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(runEnded(failing));
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(err.empty());
@@ -145,7 +145,7 @@ TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
     clickStop();  // disabled while no run is under way: nothing to stop, nothing breaks
     startLongRun();
     clickStop();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }, std::chrono::seconds(10))) << "the run did not stop";
+    ASSERT_TRUE(runEnded(*run, std::chrono::seconds(10))) << "the run did not stop";
 
     const std::string status = currentStatusLine();
     EXPECT_EQ(status.rfind("Обучение остановлено через ", 0), 0u) << status;
@@ -166,7 +166,7 @@ TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
     setEditor(SHORT_TEXT);
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatusLine().rfind("Обучение завершено за ", 0), 0u) << currentStatusLine();
 }
 
@@ -176,9 +176,9 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
     setEditor(SHORT_TEXT);
     ui.epochs = 2;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
 
-    const LossPlot plot = currentLossPlot();
+    const LossPlot plot = ui.run.shown.loss;
     ASSERT_EQ(plot.stepMeans.size(), 7u);
     ASSERT_EQ(plot.epochMeans.size(), 2u);
     for (const float mean : plot.stepMeans) EXPECT_TRUE(std::isfinite(mean) && mean > 0.0f) << mean;
@@ -186,14 +186,14 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
     const double byRecords = 10.0 * std::accumulate(plot.stepMeans.begin(), plot.stepMeans.end(), 0.0);
     const double byEpochs = 35.0 * std::accumulate(plot.epochMeans.begin(), plot.epochMeans.end(), 0.0);
     EXPECT_NEAR(byRecords, byEpochs, 1e-5 * byEpochs);
-    EXPECT_EQ(currentLossPlot().stepMeans, plot.stepMeans) << "the curve stays after the run";
+    EXPECT_EQ(ui.run.shown.loss.stepMeans, plot.stepMeans) << "the curve stays after the run";
 
     // The next run starts its curve afresh: one epoch of 35 steps makes three
     // records and the closing one, which covers the last five steps.
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
-    EXPECT_EQ(currentLossPlot().stepMeans.size(), 4u);
+    ASSERT_TRUE(runEnded(*run));
+    EXPECT_EQ(ui.run.shown.loss.stepMeans.size(), 4u);
 }
 
 // "Научить": the dialogue goes into the editor once, a run starts on it, and
@@ -219,7 +219,7 @@ TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver)
         answerTaughtMessage(tok, emb, *model);
         EXPECT_TRUE(ui.chatLog.empty()) << "asked again before the run was over";
     }
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     answerTaughtMessage(tok, emb, *model);
     ASSERT_EQ(ui.chatLog.size(), 1u);
     EXPECT_EQ(ui.chatLog.front().message, "Как дела?");

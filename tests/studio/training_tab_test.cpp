@@ -238,7 +238,7 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         setEditor(c.editor);
         setFileName(c.file);
         click(c.start ? points.startButton : points.saveButton);
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(runEnded(run));
         EXPECT_TRUE(startsWith(currentStatusLine(), c.status)) << currentStatusLine();
     }
     EXPECT_EQ(fileBytes(dir / "saved.txt"), dialogue);
@@ -345,7 +345,7 @@ TEST_F(TrainingTab, RunClampsSettingsThatDidNotComeFromTheSliders) {
         ASSERT_TRUE(run.start(*model, tok, emb));
         ASSERT_TRUE(waitUntil([] { return currentStatus().totalEpochs != 0 || !ui.isTraining; }));
         run.requestStop();
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(runEnded(run));
         EXPECT_EQ(currentStatus().totalEpochs, c.takenEpochs);
         const std::vector<float>& after = nn->hostWeights();
         EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float w) { return std::isfinite(w); }));

@@ -63,12 +63,13 @@ chat_reply "$artifacts/session-reply-restored.png"
 restored_reply=$(transcript_text "$WIN")
 close_studio
 [ -f "$TRANSCRIPT_FILE" ] || fail "no transcript file after a close"
-[ "$restored_transcript" = "$saved_reply" ] ||
+# The last session's exchange, then the line that names the model file loaded.
+[[ "$restored_transcript" == "$saved_reply"$'\n'* ]] ||
   fail "after a restart the transcript is \"$restored_transcript\", not the last session's \"$saved_reply\""
 # Compared as text, which the model decides: a few pixels of two equal
 # transcripts were seen to differ. The same message after the transcript that
 # came back: the same exchange once more.
-[ -n "$saved_reply" ] && [ "$restored_reply" = "$saved_reply"$'\n'"$saved_reply" ] ||
+[ -n "$saved_reply" ] && [ "$restored_reply" = "$restored_transcript"$'\n'"$saved_reply" ] ||
   fail "after a restart the reply differs from the saved network's: \"$saved_reply\" / \"$restored_reply\""
 
 printf 'dataset=dataset.txt\nthis line is damaged\n' >"$SETTINGS_FILE"

@@ -16,9 +16,11 @@
 
 namespace {
 
+// A steep hidden layer under the smooth one that learns, as in the studio's network.
 std::unique_ptr<NeuralNetwork> smallNetwork() {
-    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
-    return std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
+    const LayerStructure_t layers[] = {
+        {MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    return std::make_unique<NeuralNetwork>(layers, 4, NeuralNetwork::PathRequest{HOST_PATH});
 }
 
 LearnedCheck withConfidences(std::vector<double> learned, int dialogues) {

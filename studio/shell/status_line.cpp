@@ -76,6 +76,17 @@ static std::string loaded(const DatasetLoad& load, std::string text) {
     return text;
 }
 
+std::string loadShortfall(const DatasetLoad& load) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (load.result == LoadResult::Cut)
+        add(formatted(texts::SHORTFALL_CUT, load.bytes, static_cast<unsigned long long>(load.fileBytes)));
+    if (load.result == LoadResult::CutAtZeroByte) add(formatted(texts::SHORTFALL_ZERO_BYTE, load.zeroByteAt));
+    if (load.encoding != TextEncoding::Utf8) add(formatted(texts::SHORTFALL_CONVERTED, encodingName(load.encoding)));
+    if (load.replacedBytes > 0) add(formatted(texts::SHORTFALL_REPLACED, load.replacedBytes));
+    return text;
+}
+
 static std::string binaryStatus(const DatasetLoad& load, const char* fileName) {
     switch (load.binary) {
     case BinaryKind::ModelFile: return formatted(texts::MODEL_FILE_AS_TEXT, fileName);

@@ -1,5 +1,7 @@
 #include "studio/chat/chat_tab.hpp"
 
+#include "app/reply_generation.hpp"
+
 #include "studio/chat/chat_actions.hpp"
 #include "studio/widgets/bordered_child.hpp"
 #include "studio/widgets/wrapped_text.hpp"
@@ -67,13 +69,16 @@ std::string confidenceText() {
 }
 
 // Shown once a reply exists.
-void drawConfidence() {
+void drawConfidence(const ModelRecord& model) {
     const std::string confidence = confidenceText();
     if (confidence.empty()) return;
     ImGui::SameLine();
     if (ui.genConfident) ImGui::TextUnformatted(confidence.c_str());
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, "%s", confidence.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
+    if (!ImGui::IsItemHovered()) return;
+    const int sureFrom = sureFromPercent(model.calibration());
+    if (sureFrom < 0) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT_NEVER);
+    else ImGui::SetTooltip(texts::CHAT_CONFIDENCE_HINT, sureFrom);
 }
 
 float transcriptButtonsWidth() {
@@ -113,7 +118,7 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, 
     drawTranscript(transcriptHeight(run != nullptr));
     if (run) drawTeachControls(tok, emb, model, *run);
     drawMessageLine(tok, emb, model);
-    drawSpeedLine();
+    drawSpeedLine(model);
 }
 
 void drawChatEntry(const ChatEntry& entry) {
@@ -190,9 +195,9 @@ void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& mod
     drawAddToDatasetButton();
 }
 
-void drawSpeedLine() {
+void drawSpeedLine(const ModelRecord& model) {
     ImGui::TextUnformatted(speedText().c_str());
-    drawConfidence();
+    drawConfidence(model);
     drawTranscriptButtons(buttonsBesideSpeed(ImGui::GetContentRegionAvail().x));
 }
 

@@ -34,7 +34,7 @@ void drawChatEntry(const ChatEntry& entry);
 void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 // The speed of the last reply and, once there is one, its confidence; then the
 // transcript's buttons, on the same line when the figures leave room for them.
-void drawSpeedLine();
+void drawSpeedLine(const ModelRecord& model);
 // "В буфер" copies the transcript, "Очистить" empties it: at the right end of
 // the speed line, or of a line of their own.
 void drawTranscriptButtons(bool besideSpeed);

@@ -175,7 +175,8 @@ std::string untilLearnedStatus(const RunResult& result) {
                         duration.c_str(), kept.learned, kept.dialogues, kept.learnedAtStart)
             : formatted(texts::UNTIL_LEARNED_FINISHED, kept.learned, kept.dialogues, result.epochsDone,
                         epochsAfter(result.epochsDone), duration.c_str(), kept.learnedAtStart);
-    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd, kept.epoch);
+    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd);
+    if (kept.epoch != result.epochsDone) text += formatted(texts::UNTIL_LEARNED_KEPT_EPOCH, kept.epoch);
     return text;
 }
 

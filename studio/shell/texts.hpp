@@ -36,7 +36,9 @@ inline constexpr const char* CHAT_COPY = "В буфер";
 inline constexpr const char* CHAT_CLEAR = "Очистить";
 inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
 inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
-inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
+// The confidence's tooltip says where "sure" begins for the network in use.
+inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе: уверена от %d%%";
+inline constexpr const char* CHAT_CONFIDENCE_HINT_NEVER = "Уверенность в ответе: эта модель пока ни в чём не уверена";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
 // The line between the replies of two networks: the file loaded, or a new network.
 inline constexpr const char* CHAT_NETWORK_FROM_FILE = "——— модель: %s ———";  // file name
@@ -122,9 +124,10 @@ inline constexpr const char* UNTIL_LEARNED_FINISHED =
     "Учить дальше: выучено %d из %d диалогов после %d %s за %s (в начале было %d)";
 inline constexpr const char* UNTIL_LEARNED_STOPPED =
     "Учить дальше остановлено после %d %s за %s: выучено %d из %d диалогов (в начале было %d)";
-// Epochs taken back, the step after them, the epoch whose parameters stay.
+// Epochs taken back and the step after them; the epoch whose parameters stay, when a later one was taken back.
 inline constexpr const char* UNTIL_LEARNED_UNDONE =
-    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f; оставлены параметры эпохи %d";
+    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f";
+inline constexpr const char* UNTIL_LEARNED_KEPT_EPOCH = "; оставлены параметры эпохи %d";
 inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
 inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
 inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"

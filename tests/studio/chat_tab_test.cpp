@@ -66,7 +66,7 @@ protected:
             drawMessageLine(tok, emb, *model);
             at.toDataset = lastItemCenter();
             at.send = buttonLeftOfLastItem(texts::CHAT_SEND);
-            drawSpeedLine();
+            drawSpeedLine(*model);
             at.clear = lastItemCenter();
             at.copy = buttonLeftOfLastItem(texts::CHAT_COPY);
         });
@@ -341,7 +341,7 @@ TEST_F(ChatTab, TheTranscriptButtonsNeverCoverTheSpeedLine) {
                 ImGui::BeginChild("pane", ImVec2(width, 200.0f));
                 lineStart = ImGui::GetCursorScreenPos();
                 paneRight = lineStart.x + ImGui::GetContentRegionAvail().x;
-                drawSpeedLine();
+                drawSpeedLine(*model);
                 clearMin = ImGui::GetItemRectMin();
                 clearMax = ImGui::GetItemRectMax();
                 ImGui::EndChild();

@@ -36,6 +36,17 @@ bool parseNumber(const std::string& text, Number& value) {
     return ec == std::errc() && ptr == end;
 }
 
+// "X Y WIDTH HEIGHT", the size positive.
+bool parseWindow(const std::string& text, WindowRect& window) {
+    std::istringstream in(text);
+    WindowRect read;
+    std::string rest;
+    if (!(in >> read.x >> read.y >> read.width >> read.height) || (in >> rest)) return false;
+    if (read.width <= 0 || read.height <= 0) return false;
+    window = read;
+    return true;
+}
+
 // One key=value line into settings; "" or what is wrong with it.
 std::string applyLine(const std::string& key, const std::string& value, bool escaped, SessionSettings& settings) {
     if (key == "dataset" || key == "model") {
@@ -55,13 +66,17 @@ std::string applyLine(const std::string& key, const std::string& value, bool esc
         int path = 0;
         if (!parseNumber(value, path)) return "device: not a number: " + value;
         settings.computePath = path;
+    } else if (key == "window") {
+        WindowRect window;
+        if (!parseWindow(value, window)) return "window: not four numbers X Y WIDTH HEIGHT: " + value;
+        settings.window = window;
     }
     return "";
 }
 
 }  // namespace
 
-std::string settingsFilePath() {
+std::string settingsFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::filesystem::path folder;
     if (config && config[0] == '/') {
@@ -71,7 +86,12 @@ std::string settingsFilePath() {
         if (!home || home[0] != '/') return "";
         folder = std::filesystem::path(home) / ".config";
     }
-    return (folder / "tavi-studio" / "settings.ini").string();
+    return (folder / "tavi-studio").string();
+}
+
+std::string settingsFilePath() {
+    const std::string folder = settingsFolder();
+    return folder.empty() ? "" : (std::filesystem::path(folder) / "settings.ini").string();
 }
 
 std::string escapeSettingsValue(const std::string& value) {
@@ -154,6 +174,8 @@ std::string formatSettings(const SessionSettings& settings) {
     if (settings.epochs) text += "epochs=" + number(*settings.epochs) + "\n";
     if (settings.lr) text += "lr=" + number(*settings.lr) + "\n";
     if (settings.computePath) text += "device=" + number(*settings.computePath) + "\n";
+    if (const std::optional<WindowRect>& w = settings.window)
+        text += "window=" + number(w->x) + " " + number(w->y) + " " + number(w->width) + " " + number(w->height) + "\n";
     return text;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-// The training tab's status line: one text for the outcome of each action or run.
+// The status line under the tabs: one text for the outcome of each action or run.
 
 // Why a call failed, in the studio's words, from the failure's errno, VkResult
 // or call: "нет прав доступа", "на диске нет места", "ошибка устройства Vulkan".

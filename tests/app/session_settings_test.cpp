@@ -20,6 +20,7 @@ TEST(SessionSettings, WrittenSettingsReadBackTheSame) {
     written.epochs = 37;
     written.lr = 0.0123f;
     written.computePath = -1;
+    written.window = WindowRect{-1366, 24, 1366, 716};  // on a monitor left of the primary one
     const SettingsLoad load = parseSettings(formatSettings(written));
     ASSERT_EQ(load.result, SettingsRead::Read) << load.problem.describe();
     EXPECT_EQ(load.settings.datasetFile, written.datasetFile);
@@ -27,6 +28,7 @@ TEST(SessionSettings, WrittenSettingsReadBackTheSame) {
     EXPECT_EQ(load.settings.epochs, written.epochs);
     EXPECT_EQ(load.settings.lr, written.lr);
     EXPECT_EQ(load.settings.computePath, written.computePath);
+    EXPECT_EQ(load.settings.window, written.window);
 }
 
 // A file name may hold any byte but the zero byte: a line break, a trailing CR,
@@ -73,6 +75,7 @@ TEST(SessionSettings, KeysLeftOutStayUnsetAndUnknownOnesAreSkipped) {
     EXPECT_FALSE(load.settings.epochs);
     EXPECT_FALSE(load.settings.lr);
     EXPECT_FALSE(load.settings.computePath);
+    EXPECT_FALSE(load.settings.window);
 }
 
 TEST(SessionSettings, DamagedTextIsIgnoredWithTheLineThatIsWrong) {
@@ -85,6 +88,9 @@ TEST(SessionSettings, DamagedTextIsIgnoredWithTheLineThatIsWrong) {
         {"epochs=12x\n", "line 1: epochs: not a number"},
         {"lr=nan\n", "line 1: lr: not a number"},
         {"device=\n", "line 1: device: not a number"},
+        {"window=10 20 1400\n", "line 1: window: not four numbers"},
+        {"window=10 20 1400 800 5\n", "line 1: window: not four numbers"},
+        {"window=10 20 0 800\n", "line 1: window: not four numbers"},
     };
     for (const auto& c : cases) {
         const SettingsLoad load = parseSettings(c.text);

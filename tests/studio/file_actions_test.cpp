@@ -271,7 +271,7 @@ TEST_F(FileActions, TheSessionKeepsTheFieldsAndOnlyAComputePathChosenByHand) {
         setField(ui.fileBuf, "line\nbreak.txt\r");
         setField(ui.modelFileBuf, "back\\slash.bin");
         ui.deviceMenu.chosenByHand = byHand;
-        keepSession(*nn);
+        keepSession(*nn, WindowRect{10, 20, 1400, 800});
         const SettingsLoad load = readSettingsFile(settingsFilePath());
         ASSERT_EQ(load.result, SettingsRead::Read) << load.problem.describe();
         EXPECT_EQ(load.settings.datasetFile, at("line\nbreak.txt\r"));

@@ -27,6 +27,8 @@ inline constexpr const char* PATH_SWITCH_FAILED = "Не удалось пере�
 inline constexpr const char* PATH_SWITCH_FAILED_BECAUSE = "»: ";
 inline constexpr const char* DEVICE_DID_NOT_COME_UP = "устройство не запускается (подробности в stderr)";
 // The chat tab.
+inline constexpr const char* CHAT_SPEED = "Скорость генерации: %.1f симв/сек";  // characters per second
+inline constexpr const char* CHAT_SEND = "Отправить";
 inline constexpr const char* CHAT_TO_DATASET = "В датасет";
 inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить последнее сообщение в датасет, чтобы дописать ответ";
 inline constexpr const char* CHAT_ALREADY_IN_DATASET = "Сообщение уже в датасете";
@@ -122,9 +124,10 @@ inline constexpr const char* UNTIL_LEARNED_FINISHED =
     "Учить дальше: выучено %d из %d диалогов после %d %s за %s (в начале было %d)";
 inline constexpr const char* UNTIL_LEARNED_STOPPED =
     "Учить дальше остановлено после %d %s за %s: выучено %d из %d диалогов (в начале было %d)";
-// Epochs taken back, the step after them, the epoch whose parameters stay.
+// Epochs taken back and the step after them; the epoch whose parameters stay, when a later one was taken back.
 inline constexpr const char* UNTIL_LEARNED_UNDONE =
-    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f; оставлены параметры эпохи %d";
+    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f";
+inline constexpr const char* UNTIL_LEARNED_KEPT_EPOCH = "; оставлены параметры эпохи %d";
 inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
 inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
 inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"

@@ -202,7 +202,9 @@ TEST_F(FileActions, ASaveOverAFileLoadedOnlyInPartAsksFirst) {
         setField(ui.fileBuf, "kind.txt");
         EXPECT_EQ(loadDataset(tok), c.load != Load::Refused);
         EXPECT_EQ(windowTitle().starts_with("*"), c.load == Load::Partial) << windowTitle();
-        if (c.load == Load::Refused) EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        if (c.load == Load::Refused) {
+            EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        }
         appendToEditor("x");
 
         saveDataset();

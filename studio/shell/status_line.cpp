@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -48,17 +45,6 @@ std::string failureReason(const Failure& failure) {
 
 void reportFailure(const Failure& failure) { std::fprintf(stderr, "TaVi Studio: %s\n", failure.describe().c_str()); }
 
-// The text of an exception from code that does not carry a Failure yet: the
-// errno at the end of a call's message as std::generic_category words it.
-std::string systemReason(const std::string& detail) {
-    const std::string_view text = detail;
-    for (const SystemError& e : SYSTEM_ERRORS)
-        if (text.ends_with(": " + std::generic_category().message(e.number))) return e.reason;
-    if (text.find("bad_alloc") != std::string_view::npos) return texts::SYS_NO_MEMORY;
-    if (text.find("VK_") != std::string_view::npos || text.starts_with("vk")) return texts::SYS_DEVICE;
-    return texts::SYS_OTHER;
-}
-
 static const char* encodingName(TextEncoding encoding) {
     switch (encoding) {
     case TextEncoding::Utf8: break;
@@ -73,6 +59,17 @@ static const char* encodingName(TextEncoding encoding) {
 static std::string loaded(const DatasetLoad& load, std::string text) {
     if (load.encoding != TextEncoding::Utf8) text += formatted(texts::CONVERTED_FROM, encodingName(load.encoding));
     if (load.replacedBytes > 0) text += formatted(texts::BYTES_REPLACED, load.replacedBytes);
+    return text;
+}
+
+std::string loadShortfall(const DatasetLoad& load) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (load.result == LoadResult::Cut)
+        add(formatted(texts::SHORTFALL_CUT, load.bytes, static_cast<unsigned long long>(load.fileBytes)));
+    if (load.result == LoadResult::CutAtZeroByte) add(formatted(texts::SHORTFALL_ZERO_BYTE, load.zeroByteAt));
+    if (load.encoding != TextEncoding::Utf8) add(formatted(texts::SHORTFALL_CONVERTED, encodingName(load.encoding)));
+    if (load.replacedBytes > 0) add(formatted(texts::SHORTFALL_REPLACED, load.replacedBytes));
     return text;
 }
 
@@ -164,7 +161,8 @@ std::string untilLearnedStatus(const RunResult& result) {
                         duration.c_str(), kept.learned, kept.dialogues, kept.learnedAtStart)
             : formatted(texts::UNTIL_LEARNED_FINISHED, kept.learned, kept.dialogues, result.epochsDone,
                         epochsAfter(result.epochsDone), duration.c_str(), kept.learnedAtStart);
-    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd, kept.epoch);
+    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd);
+    if (kept.epoch != result.epochsDone) text += formatted(texts::UNTIL_LEARNED_KEPT_EPOCH, kept.epoch);
     return text;
 }
 

@@ -87,27 +87,37 @@ TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
     for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, c.last), c.text);
 }
 
-// The English detail goes to stderr; the status line says it in the studio's words.
-TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
-    const struct {
-        std::string detail;
-        const char* reason;
-    } cases[] = {
-        {"open(nope/dataset.txt.tmp-1866504479) failed: No such file or directory", "нет такого файла или папки"},
-        {"open(/home/x) failed: Permission denied", "нет прав доступа"},
-        {"rename(a.tmp -> a) failed: Operation not permitted", "нет прав доступа"},
-        {"write(a.tmp) failed: No space left on device", "на диске нет места"},
-        {"open(/ro/a) failed: Read-only file system", "диск только для чтения"},
-        {"open(aaaa) failed: File name too long", "слишком длинное имя"},
-        {"open(f/a) failed: Not a directory", "часть пути — не папка"},
-        {"rename(d.tmp -> d) failed: Is a directory", "это папка"},
-        {"open(a.tmp) failed: File exists", "файл уже существует"},
-        {"loading x failed: std::bad_alloc", "не хватает памяти"},
-        {"vkQueueSubmit: ErrorDeviceLost", "ошибка устройства Vulkan"},
-        {"something else entirely", "непредвиденная ошибка (подробности в stderr)"},
+// "Учить дальше": what it learned after how many epochs, and what it took back.
+TEST(UntilLearnedStatus, SaysWhatWasLearnedAfterHowManyEpochsAndWhatWasUndone) {
+    const auto result = [](RunEnd end, int32_t epochs, KeptBest kept) {
+        RunResult r;
+        r.kind = RunKind::UntilLearned;
+        r.outcome = {end, 100, 75.0};
+        r.epochsDone = epochs;
+        r.kept = kept;
+        return r;
     };
-    for (const auto& c : cases) EXPECT_EQ(systemReason(c.detail), c.reason) << c.detail;
+    const struct {
+        const char* name;
+        RunResult result;
+        const char* status;
+    } cases[] = {
+        {"every epoch better", result(RunEnd::Finished, 21, {197, 21, 63, 21, 0, 0.01}),
+         "Учить дальше: выучено 63 из 197 диалогов после 21 эпохи за 1:15 (в начале было 21)"},
+        {"two epochs undone, the last kept", result(RunEnd::Finished, 12, {200, 6, 64, 12, 2, 0.0025}),
+         "Учить дальше: выучено 64 из 200 диалогов после 12 эпох за 1:15 (в начале было 6); эпох, после которых "
+         "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025"},
+        {"the last epochs undone", result(RunEnd::Finished, 11, {200, 6, 40, 9, 2, 0.0025}),
+         "Учить дальше: выучено 40 из 200 диалогов после 11 эпох за 1:15 (в начале было 6); эпох, после которых "
+         "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025; оставлены параметры эпохи 9"},
+        {"stopped within an epoch", result(RunEnd::Stopped, 1, {60, 52, 55, 1, 0, 0.01}),
+         "Учить дальше остановлено после 1 эпохи за 1:15: выучено 55 из 60 диалогов (в начале было 52)"},
+        {"nothing left to learn", result(RunEnd::Finished, 0, {60, 60, 60, 0, 0, 0.01}),
+         "Все 60 диалогов уже выучены: учить нечему"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(untilLearnedStatus(c.result), c.status) << c.name;
 }
+
 
 // A failed call is worded from its errno, VkResult or call alone: the English
 // detail may say anything.

@@ -1,32 +1,46 @@
 #include "studio_state.hpp"
 
+#include "support/test_folder.hpp"
+#include "studio/training/training_run.hpp"
+
 #include "studio/shell/ui_state.hpp"
 #include "studio/actions/work_guard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 class WorkGuard : public StudioTest {};
 
-TEST_F(WorkGuard, TheTitleNamesBothFilesAndMarksTheUnsavedOnes) {
+// The title names the files the editor and the network hold, not what the
+// fields say, and marks the unsaved ones; a load that is not its file is one.
+TEST_F(WorkGuard, TheTitleNamesTheFilesHeldAndMarksTheUnsavedOnes) {
+    const std::string here = std::filesystem::current_path().string();
     const struct {
         const char* editor;
         const char* saved;
+        std::string editorFile, shortfall, modelFile;
         bool modelUnsaved;
         const char* title;
     } cases[] = {
-        {"", "", false, "dataset.txt · model.bin — TaVi Studio"},
-        {"edited", "", false, "*dataset.txt · model.bin — TaVi Studio"},
-        {"same", "same", true, "dataset.txt · *model.bin — TaVi Studio"},
-        {"", "was loaded", true, "*dataset.txt · *model.bin — TaVi Studio"},
+        {"", "", "", "", "", false, "новый датасет · новая модель — TaVi Studio"},
+        {"edited", "", "", "", "", false, "*новый датасет · новая модель — TaVi Studio"},
+        {"same", "same", here + "/dataset.txt", "", here + "/model.bin", true, "dataset.txt · *model.bin — TaVi Studio"},
+        {"", "was loaded", here + "/d.txt", "", "/elsewhere/m.bin", true, "*d.txt · */elsewhere/m.bin — TaVi Studio"},
+        {"cut", "cut", here + "/big.txt", "в редакторе 3 из 9 байт", "", false, "*big.txt · новая модель — TaVi Studio"},
     };
     for (const auto& c : cases) {
         std::strcpy(ui.editorBuf, c.editor);
+        std::strcpy(ui.fileBuf, "typed.txt");
+        std::strcpy(ui.modelFileBuf, "typed.bin");
         ui.work.editorSavedText = c.saved;
+        ui.work.editorFile = c.editorFile;
+        ui.work.editorShortfall = c.shortfall;
+        ui.work.modelFile = c.modelFile;
         ui.work.modelUnsaved = c.modelUnsaved;
         EXPECT_EQ(windowTitle(), c.title) << c.editor << " / " << c.saved;
     }
@@ -64,6 +78,41 @@ TEST_F(WorkGuard, AsksOnlyWhenTheActionWouldLoseUnsavedWork) {
             EXPECT_NE(currentStatusLine().find("идёт обучение"), std::string::npos) << currentStatusLine();
         }
         ui.isTraining = false;
+    }
+}
+
+// The question's keys, as its buttons: Escape is "Отмена" (nothing saved, the
+// window stays), Return either one is "Сохранить" (the editor saved, then closed).
+TEST_F(WorkGuard, EscapeCancelsTheQuestionAndReturnSaves) {
+#if IMGUI_VERSION_NUM >= 18700
+    constexpr ImGuiKey KEYPAD_ENTER = ImGuiKey_KeypadEnter;
+#else
+    constexpr ImGuiKey KEYPAD_ENTER = ImGuiKey_KeyPadEnter;
+#endif
+    const struct {
+        const char* key;
+        ImGuiKey code;
+        bool saved;
+    } cases[] = {{"Escape", ImGuiKey_Escape, false}, {"Return", ImGuiKey_Enter, true}, {"keypad Return", KEYPAD_ENTER, true}};
+    TestFolder scratch("guard_keys");
+    TrainingRun run;
+    const auto body = [&] { drawUnsavedQuestion(tok, *model, run); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        resetUi();
+        const std::filesystem::path file = scratch.path() / "dataset.txt";
+        std::filesystem::remove(file);
+        std::strcpy(ui.fileBuf, file.c_str());
+        std::strcpy(ui.editorBuf, "[USER]a[AI]b[EOS]");
+        requestClose(tok, *model);
+        ASSERT_EQ(ui.work.pendingGuard, GuardedAction::Close);
+        screen.frame(body);
+        screen.frame(body);
+        screen.pressKey(c.code, body);
+        EXPECT_EQ(ui.work.pendingGuard, GuardedAction::None);
+        EXPECT_EQ(ui.work.closeConfirmed, c.saved);
+        EXPECT_EQ(std::filesystem::exists(file), c.saved);
+        EXPECT_EQ(editorUnsaved(), !c.saved);
     }
 }
 

@@ -10,7 +10,7 @@ source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
 enter_work_folder "$run_dir" "$dataset" 3
 # The transcript without the rows under it, which change when the run starts.
-TRANSCRIPT_ONLY=538x600+20+48
+TRANSCRIPT_ONLY=538x570+20+48
 
 MESSAGE="Что делаешь?"
 ANSWER="Сижу, жду!"
@@ -36,8 +36,8 @@ paste_into "$win" "${ANSWER_FIELD[@]}" "$ANSWER"
 capture "$win" "$artifacts/teach-answer-typed.png"
 capture "$win" "$SCRATCH/transcript-before-run.png" "$TRANSCRIPT_ONLY"
 click_at "$win" "${TEACH_BUTTON[@]}"
-# The run trains the model: unsaved from its start.
-wait_for_title "$win" '\*model\.bin' 10
+# The run trains the model: unsaved from its start, and of no file yet.
+wait_for_title "$win" '\*новая модель' 10
 capture "$win" "$artifacts/teach-running.png"
 # The transcript changes again only when the run is over and the message is asked again.
 wait_for_change "$win" "$TRANSCRIPT_ONLY" "$SCRATCH/transcript-before-run.png" "$SCRATCH/transcript-after.png" 240

@@ -156,8 +156,11 @@ TEST_F(FileActions, AWriteLandsOnlyOnTheFileItsActionNamesOrAsksFirst) {
             const bool same = after.contains(name) && after.at(name) == bytes;
             EXPECT_EQ(same, !c.changed.contains(name)) << name << (same ? " was not written" : " changed");
         }
-        for (const std::string& name : c.changed)
-            if (!before.contains(name)) EXPECT_TRUE(after.contains(name)) << name << " was not made";
+        for (const std::string& name : c.changed) {
+            if (!before.contains(name)) {
+                EXPECT_TRUE(after.contains(name)) << name << " was not made";
+            }
+        }
         EXPECT_EQ(after.size(), before.size() + (c.changed.contains("new.txt") || c.changed.contains("new.bin")));
 
         // "Заменить" then writes the file asked about, and only it.
@@ -202,7 +205,9 @@ TEST_F(FileActions, ASaveOverAFileLoadedOnlyInPartAsksFirst) {
         setField(ui.fileBuf, "kind.txt");
         EXPECT_EQ(loadDataset(tok), c.load != Load::Refused);
         EXPECT_EQ(windowTitle().starts_with("*"), c.load == Load::Partial) << windowTitle();
-        if (c.load == Load::Refused) EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        if (c.load == Load::Refused) {
+            EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        }
         appendToEditor("x");
 
         saveDataset();

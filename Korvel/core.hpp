@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/failure.hpp"
 #include "Korvel/parameters.hpp"
 #include "Korvel/pass_lock.hpp"
 #include "Korvel/typedef.hpp"
@@ -51,20 +52,6 @@ struct RunOutcome {
     RunEnd end = RunEnd::NothingToLearn;
     int64_t steps = 0;     // training steps made
     double seconds = 0.0;  // wall time of the run
-};
-
-// What the application measured of a network's replies on its own training
-// text at the end of a run. The network only keeps it with its parameters and
-// in the model file: any change of the parameters drops it.
-struct ReplyCalibration {
-    float threshold = 0.0f;       // a reply's confidence at or above it is a confident one
-    float learnedLowest = 0.0f;   // the lowest confidence of a learned dialogue's reply
-    // The highest confidence of the altered messages' replies, where it is at
-    // least 0.9 of learnedLowest; a lower value stands for any such one.
-    float unknownHighest = 0.0f;
-    uint32_t dialogues = 0;       // dialogues of the text
-    uint32_t learned = 0;         // of them, the ones whose reply came back exactly
-    bool operator==(const ReplyCalibration&) const = default;
 };
 
 // What kind of device a Vulkan device says it is.
@@ -140,11 +127,16 @@ public:
     RunOutcome trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                int32_t epochs, double lr, const InputBuilder& buildInput,
                                const ProgressCallback& onProgress, std::stop_token stop = {});
+    // The same on a text tokenised already, as tok.textToTokens gives it: a
+    // caller that needs the tokens itself tokenises the text once.
+    RunOutcome trainOnTokens(const Tokenizer& tok, const Embedder& emb, const std::vector<int32_t>& tokens,
+                             int32_t epochs, double lr, const InputBuilder& buildInput,
+                             const ProgressCallback& onProgress, std::stop_token stop = {});
 
     // Replaces every parameter (the flat layout's weights and biases, lengths
     // as hostWeights() and hostBiases(), std::invalid_argument otherwise) and
-    // puts them on the device, under the pass lock.
-    void setParameters(const std::vector<float>& weights, const std::vector<float>& biases);
+    // puts them on the device, under the pass lock; returns their version.
+    uint64_t setParameters(const std::vector<float>& weights, const std::vector<float>& biases);
     // Back to the initial parameters: srand(1), the default seed, then the
     // same draws as at construction.
     void resetParameters();
@@ -152,19 +144,28 @@ public:
     // pass lock: what a save writes while other threads train or switch.
     struct ParameterCopy {
         std::vector<float> weights, biases;
-        bool operator==(const ParameterCopy&) const = default;
+        uint64_t version = 0;  // parameterVersion() of the parameters copied
+        // The same parameters, whatever their versions.
+        bool operator==(const ParameterCopy& other) const {
+            return weights == other.weights && biases == other.biases;
+        }
     };
     ParameterCopy copyParameters();
-
-    // The calibration of the current parameters; none after construction,
-    // resetParameters, setParameters and the first step of a run.
-    std::optional<ReplyCalibration> calibration() const;
-    void setCalibration(std::optional<ReplyCalibration> measured);
+    // Puts a copy back, with its version: the parameters are what they were.
+    void restoreParameters(const ParameterCopy& copy);
+    // Which parameters the passes use: a new number at every change of them
+    // (a training step, setParameters, resetParameters), never one given
+    // before, except that restoreParameters gives the copy's back. A path
+    // switch keeps it. What is measured of a network (its calibration) is kept
+    // with the version it was measured on.
+    uint64_t parameterVersion() const { return version; }
 
     // Moves the parameters to another path (a device index or HOST_PATH) while no
-    // pass runs. "" on success; otherwise the network stays where it was and the
-    // text says what failed.
-    std::string switchPath(int path);
+    // pass runs. Nothing on success; otherwise the network stays where it was and
+    // the failure says what failed: the Vulkan call and its VkResult, the errno
+    // of a thread that could not start, or (no call) the check that refused the
+    // device, in its detail.
+    std::optional<Failure> switchPath(int path);
     // The path in use: a device index of listComputeDevices(), or HOST_PATH.
     int currentPath() const;
     // Threads the host path uses (or would use) on this process's CPUs.
@@ -196,10 +197,10 @@ private:
     std::atomic<int> pathInUse{HOST_PATH};
     std::atomic<unsigned> hostThreads{0};
     // Serialises passes: a backend's buffers, queue, pool and scratch serve one caller at a time.
-    mutable PassLock passLock;
-    // A reply on the interface thread reads it while a run's thread may set it.
-    mutable std::mutex calibrationMutex;
-    std::optional<ReplyCalibration> replyCalibration;
+    PassLock passLock;
+    // Written under passLock; versionsGiven is the last number handed out.
+    std::atomic<uint64_t> version{0};
+    uint64_t versionsGiven = 0;
 
     // For callers that hold passLock.
     std::vector<double> forwardLocked(const std::vector<double>& input);

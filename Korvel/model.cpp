@@ -4,6 +4,7 @@
 #include "Korvel/host/host_backend.hpp"
 #include "Korvel/host/usable_cpus.hpp"
 #include "Korvel/training/learning_rate.hpp"
+#include "Korvel/vulkan/device_choice.hpp"
 #include "Korvel/vulkan/vulkan_backend.hpp"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ NeuralNetwork::NeuralNetwork(const LayerStructure_t* layers, int count, PathRequ
             useBackend(bringUpVulkanBackend(path.device, params));
             return;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", e.what());
+            std::fprintf(stderr, "Korvel: %s; the network runs on the CPU\n", bringUpFailure(e).describe().c_str());
         }
     }
     useBackend(std::make_unique<HostBackend>(params));
@@ -98,22 +99,32 @@ double NeuralNetwork::train(const std::vector<double>& input, const std::vector<
     requireLength("target", target.size(), params.sizes.back());
     // switchPath swaps the backend under the lock.
     std::lock_guard lock(passLock);
+    version = ++versionsGiven;
     return std::visit([&](const auto& path) { return path->train(input, target, lr); }, backend);
 }
 
 // The host arrays change under the lock, so a host-path pass sees the old or
 // the new parameters whole; on the GPU path passes read the device copy, which
 // is replaced under the same lock.
-void NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
+uint64_t NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
     requireLength("weights", weights.size(), static_cast<int32_t>(params.h_weights.size()));
     requireLength("biases", biases.size(), static_cast<int32_t>(params.h_biases.size()));
-    {
-        std::lock_guard lock(passLock);
-        params.h_weights = weights;
-        params.h_biases = biases;
-        uploadParameters();
-    }
-    setCalibration(std::nullopt);
+    std::lock_guard lock(passLock);
+    params.h_weights = weights;
+    params.h_biases = biases;
+    uploadParameters();
+    version = ++versionsGiven;
+    return version;
+}
+
+void NeuralNetwork::restoreParameters(const ParameterCopy& copy) {
+    requireLength("weights", copy.weights.size(), static_cast<int32_t>(params.h_weights.size()));
+    requireLength("biases", copy.biases.size(), static_cast<int32_t>(params.h_biases.size()));
+    std::lock_guard lock(passLock);
+    params.h_weights = copy.weights;
+    params.h_biases = copy.biases;
+    uploadParameters();
+    version = copy.version;
 }
 
 // srand(1) is glibc's default seed: the draws the studio's network took when it was built.
@@ -127,17 +138,7 @@ void NeuralNetwork::resetParameters() {
 NeuralNetwork::ParameterCopy NeuralNetwork::copyParameters() {
     std::lock_guard lock(passLock);
     downloadParameters();
-    return {params.h_weights, params.h_biases};
-}
-
-std::optional<ReplyCalibration> NeuralNetwork::calibration() const {
-    std::lock_guard lock(calibrationMutex);
-    return replyCalibration;
-}
-
-void NeuralNetwork::setCalibration(std::optional<ReplyCalibration> measured) {
-    std::lock_guard lock(calibrationMutex);
-    replyCalibration = measured;
+    return {params.h_weights, params.h_biases, version};
 }
 
 // Callers make sure no pass is in flight: the lock keeps a chat pass and the

@@ -188,12 +188,16 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     return c;
 }
 
-LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn,
-                               std::stop_token stop, const CheckProgress& onProgress) {
+LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb,
+                               ModelRecord& model, std::stop_token stop, const CheckProgress& onProgress) {
     const auto start = std::chrono::steady_clock::now();
+    NeuralNetwork& nn = model.network();
+    // A step between here and the end changes the version, and the
+    // calibration kept below then counts for nothing.
+    const uint64_t measuredOn = nn.parameterVersion();
     LearnedCheck check = checkLearnedDialogues(text, tok, emb, nn, stop, onProgress);
     if (!check.complete()) {
-        nn.setCalibration(std::nullopt);
+        model.setCalibration(std::nullopt, measuredOn);
         return check;
     }
     // A confidence under 0.9 of the lowest learned one is under every
@@ -204,14 +208,14 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
         const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
         for (const std::string& message : alteredMessages(dialogues, tok, ALTERED_MESSAGES)) {
             if (stop.stop_requested()) {
-                nn.setCalibration(std::nullopt);
+                model.setCalibration(std::nullopt, measuredOn);
                 return check;
             }
             altered.push_back(
                 replyConfidenceAbove(tok.textToTokens("[USER]" + message + "[AI]"), floor, emb, nn, check.passes));
         }
     }
-    nn.setCalibration(calibrationOf(check, altered));
+    model.setCalibration(calibrationOf(check, altered), measuredOn);
     check.seconds = secondsSince(start);
     return check;
 }

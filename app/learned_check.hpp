@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <cstddef>
@@ -68,7 +69,8 @@ std::vector<std::string> alteredMessages(const std::vector<TextDialogue>& dialog
 ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<double>& altered);
 
 // The end of a run that made a step: the check of the run's text, then the
-// calibration from it and from the altered messages' replies, kept in nn. A
-// stopped check leaves nn without a calibration.
-LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn,
-                               std::stop_token stop = {}, const CheckProgress& onProgress = {});
+// calibration from it and from the altered messages' replies, kept in the
+// model for the parameters it measured. A stopped check leaves the model
+// without a calibration.
+LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb,
+                               ModelRecord& model, std::stop_token stop = {}, const CheckProgress& onProgress = {});

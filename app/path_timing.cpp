@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -97,4 +100,66 @@ const PathSpeed* speedOf(const PathTiming& timing, int path) {
     for (const PathSpeed& speed : timing.speeds)
         if (speed.path == path && speed.cameUp) return &speed;
     return nullptr;
+}
+
+void PathTimer::start(const LayerStructure_t* layers, int count, std::optional<std::vector<ComputeDevice>> ranked,
+                      const Embedder& emb, std::function<void()> onDone) {
+    stop();
+    {
+        std::lock_guard lock(mutex);
+        running = true;
+    }
+    worker = std::jthread([this, layers, count, ranked = std::move(ranked), input = timingInput(emb),
+                           onDone = std::move(onDone)](std::stop_token stop) {
+        time(layers, count, ranked, input, onDone, stop);
+    });
+}
+
+void PathTimer::time(const LayerStructure_t* layers, int count,
+                     const std::optional<std::vector<ComputeDevice>>& ranked, const std::vector<double>& input,
+                     const std::function<void()>& onDone, const std::stop_token& stop) {
+    PathTiming timing;
+    try {
+        const std::vector<ComputeDevice> devices = ranked ? *ranked : listComputeDevices();
+        timing = timeComputePaths(layers, count, devices, input, stop);
+    } catch (const std::exception& e) {
+        // No memory for the networks timed, say: the ranking's default stays.
+        std::fprintf(stderr, "TaVi Studio: the compute paths were not timed: %s\n", e.what());
+        std::lock_guard lock(mutex);
+        running = false;
+        return;
+    }
+    if (timing.stopped) return;
+    {
+        std::lock_guard lock(mutex);
+        finished = std::move(timing);
+    }
+    if (onDone) onDone();
+}
+
+bool PathTimer::underWay() const {
+    std::lock_guard lock(mutex);
+    return running;
+}
+
+std::optional<PathTiming> PathTimer::take() {
+    std::lock_guard lock(mutex);
+    std::optional<PathTiming> result = std::move(finished);
+    finished.reset();
+    if (result) running = false;
+    return result;
+}
+
+void PathTimer::wait() {
+    if (worker.joinable()) worker.join();
+}
+
+void PathTimer::stop() {
+    if (worker.joinable()) {
+        worker.request_stop();
+        worker.join();
+    }
+    std::lock_guard lock(mutex);
+    finished.reset();
+    running = false;
 }

@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 // A short measurement of where a network trains fastest. The ranking of the
@@ -49,3 +53,41 @@ PathTiming timeComputePaths(const LayerStructure_t* layers, int count, const std
 int fastestPath(const PathTiming& timing);
 // The measured speed of a path, or nullptr when it was not measured or did not come up.
 const PathSpeed* speedOf(const PathTiming& timing, int path);
+
+// The timing on a thread of its own, so that a window shows at once; it builds
+// networks of its own and never touches the caller's. Its result is kept
+// until it is taken.
+class PathTimer {
+public:
+    PathTimer() = default;
+    // Stops a timing under way and waits for its thread.
+    ~PathTimer() { stop(); }
+    PathTimer(const PathTimer&) = delete;
+    PathTimer& operator=(const PathTimer&) = delete;
+
+    // Times the layer table on the first of `ranked` and on the host path,
+    // stopping a timing under way first; without `ranked` the thread lists the
+    // devices itself (listing opens a Vulkan instance, which need not hold up
+    // the caller). onDone runs on the timing's thread once the result can be taken.
+    void start(const LayerStructure_t* layers, int count, std::optional<std::vector<ComputeDevice>> ranked,
+               const Embedder& emb, std::function<void()> onDone);
+    // Whether a timing has started and its result has not been taken yet.
+    bool underWay() const;
+    // The finished timing, once; nothing while it runs or after it was taken.
+    std::optional<PathTiming> take();
+    // Waits for the timing under way, if any: it draws initial weights from
+    // rand(), which must not interleave with another network's draws.
+    void wait();
+    // Stops the timing under way, if any, and waits for its thread.
+    void stop();
+
+private:
+    mutable std::mutex mutex;  // guards finished and running
+    std::optional<PathTiming> finished;
+    bool running = false;
+    // Last, so that it is joined before what it writes to goes.
+    std::jthread worker;
+
+    void time(const LayerStructure_t* layers, int count, const std::optional<std::vector<ComputeDevice>>& ranked,
+              const std::vector<double>& input, const std::function<void()>& onDone, const std::stop_token& stop);
+};

@@ -78,14 +78,14 @@ bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& 
 }
 
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
-                             NeuralNetwork& nn) {
+                             const ModelRecord& model) {
     // One lock for all the passes: during a run the reply waits for the step
     // in flight, and no training step slips in between two of its tokens.
-    NeuralNetwork::ForwardSession session = nn.beginForwardSession();
+    NeuralNetwork::ForwardSession session = model.network().beginForwardSession();
     GeneratedReply reply = generateReply(message, tok, [&](const std::vector<int32_t>& ctx) {
         return session.feedForward(buildNetInput(ctx, emb));
     });
     // Read under the pass lock: no run can change the parameters in between.
-    reply.confident = isConfidentReply(reply.confidence, nn.calibration());
+    reply.confident = isConfidentReply(reply.confidence, model.calibration());
     return reply;
 }

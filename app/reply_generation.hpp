@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <cstddef>
@@ -70,7 +71,7 @@ double replyConfidence(const std::vector<TokenPick>& picks);
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
 // Whether a reply of that confidence is a confident one for a network of that calibration.
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration);
-// The same on nn, holding its pass lock for all the passes of the reply, and
-// judged by nn's calibration.
+// The same on the model's network, holding its pass lock for all the passes
+// of the reply, and judged by the model's calibration.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,
-                             NeuralNetwork& nn);
+                             const ModelRecord& model);

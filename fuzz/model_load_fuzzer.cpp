@@ -19,10 +19,11 @@ namespace {
 // widths and the parameter count.
 size_t headerBytes(const uint8_t* file) { return 8 + 4 + (file[8] >= 3 ? 4 : 0) + 4 + 3 * 4 + 8; }
 
-NeuralNetwork& smallNetwork() {
+ModelRecord& smallModel() {
     static const LayerStructure_t layers[] = {{4, SIGMOID}, {3, SIGMOID}, {5, SIGMOID}};
     static NeuralNetwork net(layers, 3, false);
-    return net;
+    static ModelRecord model(net);
+    return model;
 }
 
 // The floats the file holds from `at` on, as a successful load must have taken them.
@@ -34,11 +35,12 @@ bool holds(const std::vector<float>& values, const uint8_t* file, size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const ScratchFile scratch("model-fuzz");
-    NeuralNetwork& net = smallNetwork();
+    ModelRecord& model = smallModel();
+    NeuralNetwork& net = model.network();
     net.resetParameters();
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
-    const ModelFileResult result = loadModelFile(net, scratch.write(data, size));
+    const ModelFileResult result = loadModelFile(model, scratch.write(data, size));
     if (!result.ok()) {
         if (result.failure.describe().empty()) failCheck("a refused load says nothing, status", static_cast<size_t>(result.status));
         if (net.hostWeights() != weights || net.hostBiases() != biases)

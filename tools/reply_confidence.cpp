@@ -95,7 +95,8 @@ struct Answer {
     std::vector<double> values;  // one per measure
 };
 
-Answer answer(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+Answer answer(const std::string& message, const Tokenizer& tok, const Embedder& emb, const ModelRecord& model) {
+    NeuralNetwork& nn = model.network();
     const DecodedReply decoded = decodeReply(tok.textToTokens("[USER]" + message + "[AI]"),
                                              [&](const std::vector<int32_t>& ctx) {
                                                  return nn.feedForward(buildNetInput(ctx, emb));
@@ -103,7 +104,7 @@ Answer answer(const std::string& message, const Tokenizer& tok, const Embedder& 
     Answer a{message, "", false, {}};
     for (const int32_t id : decoded.ids) a.reply += tok.getWord(id);
     for (const Measure& m : measures()) a.values.push_back(m.of(decoded.picks));
-    a.confident = isConfidentReply(a.values.front(), nn.calibration());
+    a.confident = isConfidentReply(a.values.front(), model.calibration());
     return a;
 }
 
@@ -175,18 +176,19 @@ struct Row {
 };
 
 Row judge(const std::vector<std::string>& learnedMessages, const std::vector<std::string>& unknown,
-          const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, bool measuresWanted, const char* label) {
+          const Tokenizer& tok, const Embedder& emb, const ModelRecord& model, bool measuresWanted,
+          const char* label) {
     Row row;
     std::vector<Answer> known, other;
     for (const std::string& m : learnedMessages) {
-        known.push_back(answer(m, tok, emb, nn));
+        known.push_back(answer(m, tok, emb, model));
         row.knownConfident += known.back().confident;
         row.learnedLowest = std::min(row.learnedLowest, known.back().values.front());
         if (!known.back().confident) std::printf("    %s: learned but unsure (%.3f): %s\n", label, known.back().values.front(), m.c_str());
     }
     row.knownLearned = static_cast<int>(learnedMessages.size());
     for (const std::string& m : unknown) {
-        other.push_back(answer(m, tok, emb, nn));
+        other.push_back(answer(m, tok, emb, model));
         row.unknownUnsure += !other.back().confident;
         row.unknownHighest = std::max(row.unknownHighest, other.back().values.front());
         if (other.back().confident)
@@ -228,19 +230,20 @@ int main(int argc, char** argv) {
                 const char* pathName = path == HOST_PATH ? "host" : "vulkan";
                 std::srand(1);
                 auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
+                auto model = std::make_unique<ModelRecord>(*nn);
                 if (nn->usesVulkan() != (path != HOST_PATH))
                     throw std::runtime_error("the Vulkan device did not come up (run it from the build folder's run/, beside Korvel/)");
                 const RunOutcome run = nn->trainOnSequence(tok, emb, text, o.epochs,
                                                            static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
-                LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+                LearnedCheck check = checkAndCalibrate(text, tok, emb, *model);
                 int32_t more = 0;
                 while (more < o.untilLearned && check.learned < check.dialogues) {
                     nn->trainOnSequence(tok, emb, text, 1, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
-                    check = checkAndCalibrate(text, tok, emb, *nn);
+                    check = checkAndCalibrate(text, tok, emb, *model);
                     ++more;
                 }
                 if (o.untilLearned > 0) std::printf("  %s on %s: %d more epochs\n", set.c_str(), pathName, more);
-                const ReplyCalibration c = nn->calibration().value_or(ReplyCalibration{});
+                const ReplyCalibration c = model->calibration().value_or(ReplyCalibration{});
                 std::printf("  %s on %s: %lld steps in %.1f s (%.2f s an epoch); check and calibration %.2f s, %lld passes "
                             "(%.1f%% of an epoch)\n",
                             set.c_str(), pathName, static_cast<long long>(run.steps), run.seconds,
@@ -257,18 +260,20 @@ int main(int argc, char** argv) {
                 for (const TextDialogue& d : dialoguesOf(text, tok))
                     if (!missed.contains(d.line)) learnedMessages.push_back(d.message);
 
-                const Row trained = judge(learnedMessages, unknown, tok, emb, *nn, o.measures, pathName);
+                const Row trained = judge(learnedMessages, unknown, tok, emb, *model, o.measures, pathName);
                 printRow(set, pathName, check, c, trained);
 
-                const ModelFileResult saved = saveModelFile(*nn, modelFile.string());
+                const ModelFileResult saved = saveModelFile(*model, modelFile.string());
                 if (!saved.ok()) throw std::runtime_error(saved.failure.describe());
+                model.reset();
                 nn.reset();
                 auto loaded = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
-                const ModelFileResult read = loadModelFile(*loaded, modelFile.string());
+                ModelRecord loadedModel(*loaded);
+                const ModelFileResult read = loadModelFile(loadedModel, modelFile.string());
                 if (!read.ok()) throw std::runtime_error(read.failure.describe());
                 std::filesystem::remove(modelFile);
-                if (loaded->calibration() != c) throw std::runtime_error("the calibration did not survive the model file");
-                const Row reloaded = judge(learnedMessages, unknown, tok, emb, *loaded, false, "file");
+                if (loadedModel.calibration() != c) throw std::runtime_error("the calibration did not survive the model file");
+                const Row reloaded = judge(learnedMessages, unknown, tok, emb, loadedModel, false, "file");
                 printRow(set, (std::string(pathName) + "+file").c_str(), check, c, reloaded);
                 std::fflush(stdout);
             }

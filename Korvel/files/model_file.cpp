@@ -282,13 +282,14 @@ ModelFileResult readBody(int fd, const std::string& path, uint64_t length, const
 
 }  // namespace
 
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault) {
+ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path, const AtomicWriteFault& fault) {
+    NeuralNetwork& net = model.network();
     // A copy taken under the pass lock: a training step or a path switch on
     // another thread cannot change the parameters while they are written.
     const NeuralNetwork::ParameterCopy params = net.copyParameters();
     if (ModelFileResult refused = nonFinite(path, params.weights, params.biases); !refused.ok()) return refused;
     const Bytes header = headerOf(net);
-    const Bytes calibration = calibrationBlock(net.calibration());
+    const Bytes calibration = calibrationBlock(model.calibrationOf(params.version));
     const std::string_view content[] = {bytesOf(header), bytesOf(params.weights), bytesOf(params.biases),
                                         bytesOf(calibration)};
     uint32_t crc = 0;
@@ -303,7 +304,8 @@ ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const
     return result;
 }
 
-ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path, RuleCheck rules) {
+ModelFileResult loadModelFile(ModelRecord& model, const std::string& path, RuleCheck rules) {
+    const NeuralNetwork& net = model.network();
     UniqueFd file;
     uint64_t length = 0;
     ModelFileResult result = openRegularFile(path, file, length);
@@ -322,10 +324,10 @@ ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path, RuleC
         result.learningRule = start.rule;
         return result;
     }
-    net.setParameters(body.weights, body.biases);
+    const uint64_t loaded = model.network().setParameters(body.weights, body.biases);
     // A calibration measures how this rule's network answers: another rule's says nothing of it.
     if (body.calibrationBytes > 0 && !otherRule)
-        net.setCalibration(calibrationFrom(body.calibration, result.calibrationDropped));
+        model.setCalibration(calibrationFrom(body.calibration, result.calibrationDropped), loaded);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Korvel/core.hpp"
 #include "Korvel/failure.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/files/atomic_file.hpp"
 
 #include <cstdint>
@@ -64,12 +65,12 @@ struct ModelFileResult {
     bool ok() const { return status == ModelFileStatus::Ok; }
 };
 
-// Writes the network's current parameters and calibration (copied back from the device first)
-// over `path` with writeFileAtomically, which `fault` is handed to (for tests).
-// On a failure before the rename the previous file stays as it was and the
-// temporary one is removed. Parameters that are not all finite are not saved.
-// Not during a training run.
-ModelFileResult saveModelFile(NeuralNetwork& net, const std::string& path, const AtomicWriteFault& fault = {});
+// Writes the network's current parameters (copied back from the device first)
+// and their calibration over `path` with writeFileAtomically, which `fault` is
+// handed to (for tests). On a failure before the rename the previous file stays
+// as it was and the temporary one is removed. Parameters that are not all
+// finite are not saved. During a run it saves the parameters of one step.
+ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path, const AtomicWriteFault& fault = {});
 
 // Which learning rules a load takes.
 enum class RuleCheck {
@@ -81,8 +82,8 @@ enum class RuleCheck {
 // network's, the size against the file's real length before reading the
 // parameters, the CRC-32, every parameter finite, the learning rule) and only
 // then replaces the network's parameters, on the device as well, and its
-// calibration. Any failed check leaves the network untouched.
-ModelFileResult loadModelFile(NeuralNetwork& net, const std::string& path, RuleCheck rules = RuleCheck::SameRuleOnly);
+// calibration. Any failed check leaves the model untouched.
+ModelFileResult loadModelFile(ModelRecord& model, const std::string& path, RuleCheck rules = RuleCheck::SameRuleOnly);
 
 // Whether the file's first bytes are a model file's magic (a quick look, for
 // asking before another kind of file is replaced); false when it cannot be read.

@@ -74,9 +74,15 @@ struct RunProgress {
 RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& emb, const std::string& dataset,
                                           int32_t epochs, double lr, const InputBuilder& buildInput,
                                           const ProgressCallback& onProgress, std::stop_token stop) {
+    requireUsableLearningRate(lr);
+    return trainOnTokens(tok, emb, tok.textToTokens(dataset), epochs, lr, buildInput, onProgress, stop);
+}
+
+RunOutcome NeuralNetwork::trainOnTokens(const Tokenizer& tok, const Embedder& emb, const std::vector<int32_t>& tokens,
+                                        int32_t epochs, double lr, const InputBuilder& buildInput,
+                                        const ProgressCallback& onProgress, std::stop_token stop) {
     RunProgress progress{std::chrono::system_clock::now()};
     requireUsableLearningRate(lr);
-    const std::vector<int32_t> tokens = tok.textToTokens(dataset);
     if (tokens.size() <= 1) return {RunEnd::NothingToLearn, 0, secondsSince(progress.startTime)};
 
     progress.totalSteps = static_cast<int64_t>(std::max(epochs, 0)) * stepsPerEpoch(tokens, tok);
@@ -86,10 +92,6 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     // be switched during the run, which takes the parameters along.
     progress.totalParams = getTotalParameters();
     const ParameterCopy start = copyParameters();
-    // Whatever the run does to the parameters, the old measurements no longer
-    // describe them; a diverged run goes back to both.
-    const std::optional<ReplyCalibration> startCalibration = calibration();
-    setCalibration(std::nullopt);
 
     RunEnd end = RunEnd::Finished;
     for (int32_t epoch = 1; epoch <= epochs && end == RunEnd::Finished; ++epoch) {
@@ -116,8 +118,7 @@ RunOutcome NeuralNetwork::trainOnSequence(const Tokenizer& tok, const Embedder& 
     }
 
     if (end == RunEnd::Diverged) {
-        setParameters(start.weights, start.biases);
-        setCalibration(startCalibration);
+        restoreParameters(start);  // with their version, so what was measured of them counts again
         std::fprintf(stderr, "Korvel: step %lld gave a loss of %g; the parameters are back at the run's start\n",
                      static_cast<long long>(progress.currentGlobalStep), progress.loss);
     } else {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <mutex>
 #include <string>
 
@@ -97,24 +99,36 @@ std::unique_ptr<VulkanBackend> bringUpVulkanBackend(int deviceIndex, NetworkPara
     return backend;
 }
 
+Failure bringUpFailure(const std::exception& e) {
+    const auto* vulkan = dynamic_cast<const vk::SystemError*>(&e);
+    if (vulkan && vulkan->code().category() == vk::errorCategory()) {
+        // vulkan.hpp's text is the call, ": ", then the result's name.
+        const std::string result = vulkan->code().message();
+        std::string call = vulkan->what();
+        if (call.ends_with(": " + result)) call.resize(call.size() - result.size() - 2);
+        return Failure{.call = call, .error = 0, .vkResult = vulkan->code().value(), .path = {}, .detail = result};
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return exceptionFailure("std::bad_alloc", e);
+    // The only system call of a bring-up outside Vulkan: the host path's threads.
+    if (dynamic_cast<const std::system_error*>(&e)) return exceptionFailure("std::thread", e);
+    return checkFailure({}, e.what());
+}
+
 // The new path comes up beside the one in use, which goes only once the new
 // one runs: a device that fails to come up leaves the network where it was,
 // with nothing lost. The host arrays carry the parameters across: they are
 // exact copies of the device's buffers once downloaded.
-std::string NeuralNetwork::switchPath(int path) {
+std::optional<Failure> NeuralNetwork::switchPath(int path) {
     std::lock_guard lock(passLock);
-    if (path == currentPath()) return "";
+    if (path == currentPath()) return std::nullopt;
     downloadParameters();
     try {
         if (path == HOST_PATH)
             useBackend(std::make_unique<HostBackend>(params));
         else
             useBackend(bringUpVulkanBackend(path, params));
-    } catch (const std::system_error& e) {
-        if (path == HOST_PATH) return std::string("the host path cannot start its threads: ") + e.what();
-        return e.what();
     } catch (const std::exception& e) {
-        return e.what();
+        return bringUpFailure(e);
     }
-    return "";
+    return std::nullopt;
 }

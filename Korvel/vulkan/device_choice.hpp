@@ -18,6 +18,9 @@ uint32_t firstComputeFamily(const std::vector<vk::QueueFamilyProperties>& famili
 // of the network is mapped for life and never flushed.
 bool hasHostCoherentMemory(const vk::PhysicalDeviceMemoryProperties& memory);
 DeviceKind deviceKindOf(vk::PhysicalDeviceType type);
+// Why a device did not come up: a Vulkan call's failure with its VkResult, a
+// system call's with its errno, or a refusing check with its text as the detail.
+Failure bringUpFailure(const std::exception& e);
 // Lower ranks first: discrete, integrated, virtual GPUs, other kinds, CPU-type devices.
 int deviceTypeRank(DeviceKind type);
 // `usable` in enumeration order, best first; equals keep their order.

@@ -103,7 +103,6 @@ public:
     void upload();
     void download();
     int deviceIndex() const { return shared->context.deviceIndex; }
-    const std::shared_ptr<const VulkanDevice>& sharedDevice() const { return shared; }
 
 private:
     std::shared_ptr<const VulkanDevice> shared;

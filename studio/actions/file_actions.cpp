@@ -2,6 +2,7 @@
 
 #include "Korvel/files/model_file.hpp"
 #include "app/dataset_file.hpp"
+#include "studio/chat/chat_actions.hpp"
 #include "studio/training/learned_report.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/status_line.hpp"
@@ -92,8 +93,10 @@ void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measure
 bool loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte)
+    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte) {
+        markLearnedReportEarlier();
         return false;
+    }
     ui.work.editorSavedText = ui.editorBuf;
     showCoverage(tok);
     return true;
@@ -107,33 +110,36 @@ bool saveDataset() {
     return true;
 }
 
-bool saveModel(NeuralNetwork& nn) {
+bool saveModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_SAVED, [&] {
-        if (!report(saveModelFile(nn, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED)) return false;
+        if (!report(saveModelFile(model, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED)) return false;
         ui.work.modelUnsaved = false;
         return true;
     });
 }
 
-bool loadModel(NeuralNetwork& nn) {
+bool loadModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_LOADED, [&] {
-        const ModelFileResult loaded = loadModelFile(nn, ui.modelFileBuf);
+        const ModelFileResult loaded = loadModelFile(model, ui.modelFileBuf);
         if (loaded.ok()) clearRunFigures();
         if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
         // What the loaded network knows of the editor's text.
+        clearLearnedReport();
         requestLearnedCheck();
+        markNetworkInChat(ui.modelFileBuf);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = true;
         return true;
     });
 }
 
-bool resetModel(NeuralNetwork& nn) {
+bool resetModel(ModelRecord& model) {
     return guarded(texts::MODEL_NOT_RESET, [&] {
         waitForPathTiming();
-        nn.resetParameters();
+        model.network().resetParameters();
         clearRunFigures();
         clearLearnedReport();
+        markNetworkInChat("");
         setStatusLine(texts::MODEL_RESET);
         ui.work.modelUnsaved = false;
         ui.work.modelReady = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 // The actions on the dataset and model files behind the training tab's buttons
@@ -12,10 +12,10 @@ bool loadDataset(const Tokenizer& tok);
 // Writes the editor over the file named in "Файл", atomically.
 bool saveDataset();
 // The model actions are refused while a run is under way, which has the network to itself.
-bool saveModel(NeuralNetwork& nn);
-bool loadModel(NeuralNetwork& nn);
+bool saveModel(ModelRecord& model);
+bool loadModel(ModelRecord& model);
 // Back to the start-up weights.
-bool resetModel(NeuralNetwork& nn);
+bool resetModel(ModelRecord& model);
 
 // The vocabulary coverage line for the editor's text of this moment.
 void showCoverage(const Tokenizer& tok);

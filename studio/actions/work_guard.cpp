@@ -15,20 +15,20 @@ bool touchesDataset(GuardedAction action) {
 
 bool touchesModel(GuardedAction action) { return action != GuardedAction::LoadDataset && action != GuardedAction::None; }
 
-void perform(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void perform(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     switch (action) {
         case GuardedAction::None: break;
         case GuardedAction::Close: ui.work.closeConfirmed = true; break;
         case GuardedAction::LoadDataset: loadDataset(tok); break;
-        case GuardedAction::LoadModel: loadModel(nn); break;
-        case GuardedAction::NewModel: resetModel(nn); break;
+        case GuardedAction::LoadModel: loadModel(model); break;
+        case GuardedAction::NewModel: resetModel(model); break;
     }
 }
 
 // Saves what the action would lose; false when a save failed (the status line says why).
-bool saveFor(GuardedAction action, NeuralNetwork& nn) {
+bool saveFor(GuardedAction action, ModelRecord& model) {
     if (touchesDataset(action) && editorUnsaved() && !saveDataset()) return false;
-    if (touchesModel(action) && ui.work.modelUnsaved && !saveModel(nn)) return false;
+    if (touchesModel(action) && ui.work.modelUnsaved && !saveModel(model)) return false;
     return true;
 }
 
@@ -43,10 +43,10 @@ const char* questionFor(GuardedAction action) {
     return "";
 }
 
-void finish(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void finish(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     ui.work.pendingGuard = GuardedAction::None;
     ui.work.saveWhenRunEnds = false;
-    perform(action, tok, nn);
+    perform(action, tok, model);
     ImGui::CloseCurrentPopup();
 }
 
@@ -58,14 +58,14 @@ void drop() {
 
 // "Сохранить": the model cannot be saved while a run has it, so that run is
 // stopped first and the save made once it is over.
-void answerSave(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run) {
+void answerSave(GuardedAction action, const Tokenizer& tok, ModelRecord& model, TrainingRun& run) {
     if (touchesModel(action) && ui.work.modelUnsaved && ui.isTraining) {
         if (touchesDataset(action) && editorUnsaved() && !saveDataset()) return drop();
         ui.work.saveWhenRunEnds = true;
         run.requestStop();
         return;
     }
-    if (saveFor(action, nn)) finish(action, tok, nn);
+    if (saveFor(action, model)) finish(action, tok, model);
     else drop();
 }
 
@@ -97,20 +97,20 @@ bool losesUnsavedWork(GuardedAction action) {
     return (touchesDataset(action) && editorUnsaved()) || (touchesModel(action) && ui.work.modelUnsaved);
 }
 
-void askBefore(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn) {
+void askBefore(GuardedAction action, const Tokenizer& tok, ModelRecord& model) {
     // A model action during a run is refused with a word of why; asking first would only delay that.
     const bool refused = ui.isTraining && action != GuardedAction::Close && action != GuardedAction::LoadDataset;
-    if (refused || !losesUnsavedWork(action)) perform(action, tok, nn);
+    if (refused || !losesUnsavedWork(action)) perform(action, tok, model);
     else ui.work.pendingGuard = action;
 }
 
-void requestClose(const Tokenizer& tok, NeuralNetwork& nn) {
+void requestClose(const Tokenizer& tok, ModelRecord& model) {
     // A second close request while the question is open leaves it open.
     if (ui.work.pendingGuard != GuardedAction::None) return;
-    askBefore(GuardedAction::Close, tok, nn);
+    askBefore(GuardedAction::Close, tok, model);
 }
 
-void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run) {
+void drawUnsavedQuestion(const Tokenizer& tok, ModelRecord& model, TrainingRun& run) {
     const GuardedAction action = ui.work.pendingGuard;
     if (action == GuardedAction::None) return;
     if (!ImGui::IsPopupOpen(texts::UNSAVED_TITLE)) ImGui::OpenPopup(texts::UNSAVED_TITLE);
@@ -119,14 +119,14 @@ void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& r
     ImGui::SetNextWindowPos(ImVec2(0.5f * display.x, 0.6f * display.y), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
     if (!ImGui::BeginPopupModal(texts::UNSAVED_TITLE, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (ui.work.saveWhenRunEnds && !ui.isTraining) {
-        if (saveModel(nn)) finish(action, tok, nn);
+        if (saveModel(model)) finish(action, tok, model);
         else drop();
     }
     drawQuestionBody(action);
     ImGui::BeginDisabled(ui.work.saveWhenRunEnds);
-    if (ImGui::Button(texts::ANSWER_SAVE, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerSave(action, tok, nn, run);
+    if (ImGui::Button(texts::ANSWER_SAVE, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerSave(action, tok, model, run);
     ImGui::SameLine();
-    if (ImGui::Button(texts::ANSWER_DISCARD, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) finish(action, tok, nn);
+    if (ImGui::Button(texts::ANSWER_DISCARD, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) finish(action, tok, model);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) drop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/training/training_run.hpp"
 #include "studio/shell/ui_state.hpp"
@@ -18,9 +18,9 @@ std::string windowTitle();
 bool losesUnsavedWork(GuardedAction action);
 // Does the action at once when it loses nothing (or is refused anyway during a
 // run), else asks first; the question is drawn by drawUnsavedQuestion.
-void askBefore(GuardedAction action, const Tokenizer& tok, NeuralNetwork& nn);
+void askBefore(GuardedAction action, const Tokenizer& tok, ModelRecord& model);
 // The window's close button: closes at once or asks, as askBefore.
-void requestClose(const Tokenizer& tok, NeuralNetwork& nn);
+void requestClose(const Tokenizer& tok, ModelRecord& model);
 // The modal question of a pending action, and the save it waits for when
 // "Сохранить" was chosen while a run is under way.
-void drawUnsavedQuestion(const Tokenizer& tok, NeuralNetwork& nn, TrainingRun& run);
+void drawUnsavedQuestion(const Tokenizer& tok, ModelRecord& model, TrainingRun& run);

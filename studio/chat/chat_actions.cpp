@@ -2,23 +2,25 @@
 
 #include "app/dataset_dialogue.hpp"
 #include "app/reply_generation.hpp"
+#include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 bool isBlankMessage(const char* text) { return text[std::strspn(text, " \t\r\n")] == '\0'; }
 
-void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
-    answerMessage(ui.inputBuf, tok, emb, nn);
+void sendMessage(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
+    answerMessage(ui.inputBuf, tok, emb, model);
     ui.inputBuf[0] = '\0';
 }
 
-void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     // Holds the network for the whole reply: during a run it waits for the
     // step in flight, then no step runs until the reply is done.
-    const GeneratedReply reply = generateReply(message, tok, emb, nn);
+    const GeneratedReply reply = generateReply(message, tok, emb, model);
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
     ui.genConfident = reply.confident;
@@ -62,4 +64,19 @@ void addLastMessageToDataset() {
     }
     ui.lastMessageAppend = DatasetAppend::Added;
     setStatusLine(confident ? texts::DIALOGUE_ADDED : texts::DIALOGUE_ADDED_WRITE_REPLY);
+}
+
+void markNetworkInChat(const std::string& modelFile) {
+    // With no exchange yet there are no replies of two networks to tell apart.
+    if (ui.chatLog.empty()) return;
+    ChatEntry line;
+    line.separator = modelFile.empty() ? texts::CHAT_NEW_NETWORK : formatted(texts::CHAT_NETWORK_FROM_FILE, modelFile.c_str());
+    if (!ui.chatLog.empty() && !ui.chatLog.back().separator.empty()) {
+        ui.chatLog.back() = std::move(line);
+        // Changed in place: the layout measures the transcript anew.
+        ui.chatLayout = {};
+    } else {
+        ui.chatLog.push_back(std::move(line));
+    }
+    ui.scrollChat = true;
 }

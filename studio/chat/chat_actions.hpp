@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 
 #include <cstddef>
@@ -15,10 +15,10 @@ bool isBlankMessage(const char* text);
 // Appends the message of the input line and its reply to the transcript, marks
 // a reply the network is not sure of, stores the reply's speed and confidence
 // and empties the input line.
-void sendMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+void sendMessage(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 // The same for a message given: the transcript, the reply's figures and the
 // state "В датасет" starts from, the input line left as it is.
-void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+void answerMessage(const std::string& message, const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 
 // "[USER]" + message + "[AI]" + reply + "[EOS]".
 std::string dialogueLine(const std::string& message, const std::string& reply);
@@ -31,3 +31,7 @@ bool appendLineToEditor(char* editor, size_t capacity, const std::string& line);
 // unless the editor holds that message's dialogue already; the status line
 // says what came of it.
 void addLastMessageToDataset();
+// Another network answers from here on: a transcript with an exchange gets a
+// line naming it (modelFile, or a new network when it is empty), in place of
+// such a line that no exchange followed.
+void markNetworkInChat(const std::string& modelFile);

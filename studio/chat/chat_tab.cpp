@@ -50,6 +50,7 @@ float wrappedHeight(const std::string& text, float width) {
 
 // What drawChatEntry will take, before it is drawn.
 float chatEntryHeight(const ChatEntry& entry, float width) {
+    if (!entry.separator.empty()) return wrappedHeight(entry.separator, width) + ImGui::GetStyle().ItemSpacing.y;
     float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
     height += ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;  // the confidence
     if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
@@ -72,15 +73,20 @@ void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
 
 }  // namespace
 
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run) {
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run) {
     drawTranscript(run != nullptr);
-    if (run) drawTeachControls(tok, emb, nn, *run);
-    drawMessageLine(tok, emb, nn);
+    if (run) drawTeachControls(tok, emb, model, *run);
+    drawMessageLine(tok, emb, model);
     drawSpeedLine();
     drawTranscriptButtons();
 }
 
 void drawChatEntry(const ChatEntry& entry) {
+    if (!entry.separator.empty()) {
+        drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.separator);
+        ImGui::Spacing();
+        return;
+    }
     drawWrapped("[USER]: " + entry.message);
     if (!entry.unsure) {
         drawWrapped("[AI]: " + entry.reply);
@@ -127,11 +133,11 @@ void drawTranscript(bool withTeachControls) {
     ImGui::EndChild();
 }
 
-void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     if (ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue)) {
         // Enter ends the edit; without this the next typed text would go nowhere.
         ImGui::SetKeyboardFocusHere(-1);
-        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, nn);
+        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, model);
     }
     ImGui::SameLine();
     drawAddToDatasetButton();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/chat/chat_transcript.hpp"
 #include "studio/training/training_run.hpp"
@@ -16,7 +16,7 @@ inline const ImVec4 UNSURE_REPLY_COLOUR(1.0f, 0.6f, 0.2f, 1.0f);
 // The "Чат" tab: the transcript, the input line and the speed of the last reply.
 // Given the training run, it draws the teach controls between the transcript
 // and the input line, which keeps its place at the bottom.
-void drawChatTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun* run = nullptr);
+void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run = nullptr);
 
 // The tab's parts, in the order drawChatTab draws them.
 // The transcript pane, of which only the entries in view are drawn;
@@ -28,7 +28,7 @@ void drawChatEntry(const ChatEntry& entry);
 // The input line; Enter sends the line and answers it within this frame, and
 // the line keeps the keyboard focus for the next message. Beside it,
 // "В датасет".
-void drawMessageLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 // The speed of the last reply and, once there is one, its confidence.
 void drawSpeedLine();
 // On the speed line: "В буфер" copies the transcript, "Очистить" empties it.

@@ -8,6 +8,10 @@
 std::string transcriptText(const std::vector<ChatEntry>& entries) {
     std::string text;
     for (const ChatEntry& entry : entries) {
+        if (!entry.separator.empty()) {
+            text += "\n" + entry.separator + "\n";
+            continue;
+        }
         text += "\n[USER]: " + entry.message + "\n[AI]: " + entry.reply;
         if (entry.unsure) text += std::string("\n") + texts::CHAT_UNSURE_NOTE;
         text += "\n";

@@ -12,11 +12,14 @@ struct ChatEntry {
     std::string reply;
     double confidence = 0.0;
     bool unsure = false;  // shown with a note, the reply dimmed under it
+    // Not empty: no exchange but the line that names the network answering
+    // from here on (a model loaded, or a new one).
+    std::string separator;
 };
 
 // The transcript as text, as "В буфер" copies it: for each entry "\n[USER]: ",
 // the message, "\n[AI]: ", the reply, the note on its own line when the reply
-// is unsure, and "\n".
+// is unsure, and "\n"; a separator as "\n", its line and "\n".
 std::string transcriptText(const std::vector<ChatEntry>& entries);
 
 // Where each entry of the transcript begins at one wrap width, so that a frame

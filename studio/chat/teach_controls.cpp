@@ -10,29 +10,29 @@
 
 namespace {
 
-void teachTypedAnswer(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void teachTypedAnswer(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     if (ui.isTraining || isBlankMessage(ui.work.answerBuf)) return;
-    if (teach(ui.lastMessage, ui.work.answerBuf, tok, emb, nn, run)) ui.work.answerBuf[0] = '\0';
+    if (teach(ui.lastMessage, ui.work.answerBuf, tok, emb, model, run)) ui.work.answerBuf[0] = '\0';
 }
 
-void drawTeachButton(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawTeachButton(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     const bool training = ui.isTraining;
     ImGui::BeginDisabled(training || isBlankMessage(ui.work.answerBuf));
-    if (ImGui::Button(texts::TEACH)) teachTypedAnswer(tok, emb, nn, run);
+    if (ImGui::Button(texts::TEACH)) teachTypedAnswer(tok, emb, model, run);
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", training ? texts::TEACH_WHILE_TRAINING : texts::TEACH_HINT);
 }
 
-void drawAnswerLine(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawAnswerLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float buttonWidth = ImGui::CalcTextSize(texts::TEACH).x + 2.0f * style.FramePadding.x;
     ImGui::SetNextItemWidth(-(buttonWidth + style.ItemSpacing.x));
     if (ImGui::InputTextWithHint("##answer", texts::TEACH_ANSWER, ui.work.answerBuf, sizeof ui.work.answerBuf,
                                  ImGuiInputTextFlags_EnterReturnsTrue))
-        teachTypedAnswer(tok, emb, nn, run);
+        teachTypedAnswer(tok, emb, model, run);
     ImGui::SameLine();
-    drawTeachButton(tok, emb, nn, run);
+    drawTeachButton(tok, emb, model, run);
 }
 
 bool untrainedNoteShown() { return !ui.work.modelReady; }
@@ -61,14 +61,14 @@ float chatNotesHeight() {
     return height;
 }
 
-void drawTeachControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    if (teachControlsShown()) drawAnswerLine(tok, emb, nn, run);
+void drawTeachControls(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
+    if (teachControlsShown()) drawAnswerLine(tok, emb, model, run);
     if (ui.work.answerWhenRunEnds) ImGui::Text(texts::TEACHING, shortMessage(ui.work.taughtMessage).c_str());
     else if (untrainedNoteShown()) ImGui::TextUnformatted(texts::UNTRAINED_NETWORK);
 }
 
 bool teach(const std::string& message, const std::string& answer, const Tokenizer& tok, const Embedder& emb,
-           NeuralNetwork& nn, TrainingRun& run) {
+           ModelRecord& model, TrainingRun& run) {
     if (ui.isTraining) return false;
     const PlacedAnswer placed = placeAnswer(ui.editorBuf, sizeof ui.editorBuf, message, answer);
     if (!placed.placed) {
@@ -78,16 +78,16 @@ bool teach(const std::string& message, const std::string& answer, const Tokenize
     ui.work.editorCursorRequest = static_cast<int>(placed.cursor);
     ui.lastMessageAppend = DatasetAppend::Added;
     showCoverage(tok);
-    if (!run.start(nn, tok, emb)) return false;
+    if (!run.start(model, tok, emb)) return false;
     ui.work.taughtMessage = message;
     ui.work.answerWhenRunEnds = true;
     return true;
 }
 
-void answerTaughtMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn) {
+void answerTaughtMessage(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
     // The flag is raised only after the run set isTraining, so a run that is
     // still starting never looks over; the run's thread clears isTraining at its very end.
     if (!ui.work.answerWhenRunEnds || ui.isTraining) return;
     ui.work.answerWhenRunEnds = false;
-    answerMessage(ui.work.taughtMessage, tok, emb, nn);
+    answerMessage(ui.work.taughtMessage, tok, emb, model);
 }

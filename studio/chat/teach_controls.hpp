@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/training/training_run.hpp"
 
@@ -17,12 +17,12 @@ bool teachControlsShown();
 float chatNotesHeight();
 // The answer field and "Научить", then, before the network has learned or
 // loaded anything, the one line that says where to start.
-void drawTeachControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
+void drawTeachControls(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run);
 // Puts message and answer into the editor as a dialogue (in place of the
 // message's dialogue when it holds one), asks the editor to show it and starts
 // a run on the editor with the tab's values; true when the run started.
 bool teach(const std::string& message, const std::string& answer, const Tokenizer& tok, const Embedder& emb,
-           NeuralNetwork& nn, TrainingRun& run);
+           ModelRecord& model, TrainingRun& run);
 // Called every frame: once the run a teach started is over, however it ended,
 // answers its message again in the chat.
-void answerTaughtMessage(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn);
+void answerTaughtMessage(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);

@@ -1,6 +1,6 @@
 // TaVi Studio: one window in which a small next-token network is trained on a
 // chat-style dataset and then chatted with.
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/files/installed_file.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/shell/input_queue.hpp"
@@ -117,10 +117,10 @@ static constexpr int MIN_WINDOW_HEIGHT = 500;
 
 // A close request with unsaved work asks first: the request is taken back and
 // the question decides whether the window closes.
-static void followCloseRequest(GLFWwindow* window, const Tokenizer& tok, NeuralNetwork& nn) {
+static void followCloseRequest(GLFWwindow* window, const Tokenizer& tok, ModelRecord& model) {
     if (!glfwWindowShouldClose(window)) return;
     glfwSetWindowShouldClose(window, GLFW_FALSE);
-    requestClose(tok, nn);
+    requestClose(tok, model);
 }
 
 // The title names the files and marks the unsaved ones; set only when it changes.
@@ -134,17 +134,17 @@ static void showWindowTitle(GLFWwindow* window, std::string& shown) {
 // ---- Frame loop -------------------------------------------------------------
 
 static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer& tok, const Embedder& emb,
-                         NeuralNetwork& nn, TrainingRun& run, FramePacing& pacing) {
+                         ModelRecord& model, TrainingRun& run, FramePacing& pacing) {
     std::string shownTitle;
     while (!ui.work.closeConfirmed) {
         awaitNextFrame(pacing);
-        followCloseRequest(window, tok, nn);
+        followCloseRequest(window, tok, model);
         if (ui.work.closeConfirmed) break;
         feedQueuedInput(window);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        drawStudio(tok, emb, nn, run);
+        drawStudio(tok, emb, model, run);
         renderFrame(window, io);
         showWindowTitle(window, shownTitle);
     }
@@ -179,17 +179,21 @@ int main() {
     Tokenizer tok;
     Embedder emb(MAX_VOCAB, EMBED_DIM);
     NeuralNetwork nn(STUDIO_LAYERS, STUDIO_LAYER_COUNT, true);
+    // What a model file holds: the network and the calibration of its replies.
+    ModelRecord model(nn);
     // Timed on a thread while the first frames draw; the network moves to the
     // faster path when the result is in.
+    PathTimer pathTimer;
     ui.deviceMenu.wakeFrameLoop = glfwPostEmptyEvent;
-    startPathTiming(emb, glfwPostEmptyEvent);
+    ui.deviceMenu.timer = &pathTimer;
+    pathTimer.start(STUDIO_LAYERS, STUDIO_LAYER_COUNT, std::nullopt, emb, glfwPostEmptyEvent);
     // Declared last, so destroyed first: a run under way stops between two steps
     // and lets go of nn, emb and tok before they go.
-    TrainingRun run;
+    TrainingRun run(glfwPostEmptyEvent);
 
-    restoreSession(tok, nn);
-    runFrameLoop(window, io, tok, emb, nn, run, pacing);
-    stopPathTiming();
+    restoreSession(tok, model);
+    runFrameLoop(window, io, tok, emb, model, run, pacing);
+    pathTimer.stop();
     keepSession(nn);
     return 0;
 }

@@ -40,27 +40,28 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
     if (!settings.computePath) return;
     ui.deviceMenu.chosenByHand = true;
     if (*settings.computePath == nn.currentPath()) return;
-    const std::string failure = nn.switchPath(*settings.computePath);
-    if (!failure.empty())
-        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath, failure.c_str());
+    const std::optional<Failure> failure = nn.switchPath(*settings.computePath);
+    if (failure)
+        std::fprintf(stderr, "compute path %d of the last session: %s\n", *settings.computePath,
+                     failure->describe().c_str());
 }
 
 }  // namespace
 
-void restoreSession(const Tokenizer& tok, NeuralNetwork& nn) {
+void restoreSession(const Tokenizer& tok, ModelRecord& model) {
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     const SettingsLoad load = readSettingsFile(path);
     if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.c_str());
     if (load.result != SettingsRead::Read) return;
-    applySettings(load.settings, nn);
+    applySettings(load.settings, model.network());
 
     std::string restored;
     const bool datasetBack = isFile(ui.fileBuf) && loadDataset(tok);
     if (datasetBack) restored = formatted(texts::SESSION_DATASET, ui.fileBuf);
     // A model file that is refused says why in the status line, in place of the summary.
     if (isFile(ui.modelFileBuf)) {
-        if (!loadModel(nn)) return;
+        if (!loadModel(model)) return;
         if (!restored.empty()) restored += ", ";
         restored += formatted(texts::SESSION_MODEL, ui.modelFileBuf);
     }

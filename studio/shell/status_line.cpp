@@ -142,7 +142,31 @@ std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last) {
     return texts::NO_VOCABULARY_WORDS;
 }
 
-std::string runFailedStatus(const char* error) { return formatted(texts::RUN_FAILED, systemReason(error).c_str()); }
+std::string runFailedStatus(const Failure& failure) {
+    return formatted(texts::RUN_FAILED, failureReason(failure).c_str());
+}
+
+// The genitive after "после": 1, 21, 31 ... эпохи, every other count эпох.
+static const char* epochsAfter(int32_t epochs) {
+    return epochs % 10 == 1 && epochs % 100 != 11 ? texts::EPOCHS_AFTER_ONE : texts::EPOCHS_AFTER_MANY;
+}
+
+std::string untilLearnedStatus(const RunResult& result) {
+    const KeptBest& kept = result.kept;
+    // Stopped before its first check, or a text without dialogues: a run like any other.
+    if (kept.dialogues == 0) return runEndStatus(result.outcome, result.last);
+    if (result.epochsDone == 0 && result.outcome.end == RunEnd::Finished && kept.learned == kept.dialogues)
+        return formatted(texts::UNTIL_LEARNED_NOTHING_LEFT, kept.dialogues);
+    const std::string duration = formatDuration(result.outcome.seconds);
+    std::string text =
+        result.outcome.end == RunEnd::Stopped
+            ? formatted(texts::UNTIL_LEARNED_STOPPED, result.epochsDone, epochsAfter(result.epochsDone),
+                        duration.c_str(), kept.learned, kept.dialogues, kept.learnedAtStart)
+            : formatted(texts::UNTIL_LEARNED_FINISHED, kept.learned, kept.dialogues, result.epochsDone,
+                        epochsAfter(result.epochsDone), duration.c_str(), kept.learnedAtStart);
+    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd, kept.epoch);
+    return text;
+}
 
 // Ids below this are the dialogue markers: [EOS], [SYS], [USER], [AI].
 static constexpr int32_t FIRST_WORD_ID = 4;

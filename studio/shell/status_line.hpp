@@ -4,6 +4,7 @@
 #include "Korvel/failure.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/dataset_file.hpp"
+#include "app/training_session.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,11 @@ std::string runStartStatus(int32_t epochs, double lr);
 // A run that ended by itself or was stopped; last is the run's closing record,
 // whose epoch and token position a stopped run names, like the figures above.
 std::string runEndStatus(const RunOutcome& outcome, const TrainStatus& last);
-// The reason only: the caller has printed the error itself on stderr.
-std::string runFailedStatus(const char* error);
+// The reason only: the caller has printed the failure itself on stderr.
+std::string runFailedStatus(const Failure& failure);
+// How "Учить дальше" ended: what it learned after how many epochs, and what it
+// took back so as not to end worse than it began.
+std::string untilLearnedStatus(const RunResult& result);
 // Why no run starts on a text of these tokens, or "" when it has something to
 // learn: two vocabulary words at least, and one of them not a marker or a blank.
 std::string nothingToLearnStatus(const std::vector<int32_t>& tokens, const Tokenizer& tok);

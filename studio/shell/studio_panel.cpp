@@ -15,14 +15,14 @@
 
 static constexpr float MIN_LEFT_PANE_WIDTH = 500.0f;
 
-static void drawTabs(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+static void drawTabs(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     if (!ImGui::BeginTabBar("Tabs", ImGuiTabBarFlags_None)) return;
     if (ImGui::BeginTabItem("Чат", nullptr, ImGuiTabItemFlags_None)) {
-        drawChatTab(tok, emb, nn, &run);
+        drawChatTab(tok, emb, model, &run);
         ImGui::EndTabItem();
     }
     if (ImGui::BeginTabItem("Обучение", nullptr, ImGuiTabItemFlags_None)) {
-        drawTrainingTab(tok, emb, nn, run);
+        drawTrainingTab(tok, emb, model, run);
         ImGui::EndTabItem();
     }
     ImGui::EndTabBar();
@@ -57,10 +57,11 @@ static void drawDatasetEditor() {
     ImGui::EndChild();
 }
 
-void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    answerTaughtMessage(tok, emb, nn);
+void drawStudio(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
+    run.follow();
+    answerTaughtMessage(tok, emb, model);
     // Whichever tab is open: a measured default is taken as soon as it is in.
-    adoptPathTiming(nn);
+    adoptPathTiming(model.network());
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     // Position and size apply every frame, so the panel follows a resized window.
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_None, ImVec2(0.0f, 0.0f));
@@ -70,10 +71,10 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, Tr
     // speed line) in a small window, and scroll where even that is not enough.
     const float leftWidth = std::max(0.4f * display.x, MIN_LEFT_PANE_WIDTH);
     beginBorderedChild("Left", ImVec2(leftWidth, 0.0f), ImGuiWindowFlags_HorizontalScrollbar);
-    drawTabs(tok, emb, nn, run);
+    drawTabs(tok, emb, model, run);
     ImGui::EndChild();
     ImGui::SameLine(0.0f, -1.0f);
     drawDatasetEditor();
-    drawUnsavedQuestion(tok, nn, run);
+    drawUnsavedQuestion(tok, model, run);
     ImGui::End();
 }

@@ -36,6 +36,9 @@ inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
 inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
 inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
+// The line between the replies of two networks: the file loaded, or a new network.
+inline constexpr const char* CHAT_NETWORK_FROM_FILE = "——— модель: %s ———";  // file name
+inline constexpr const char* CHAT_NEW_NETWORK = "——— новая модель ———";
 // Status line outcomes of "В датасет".
 inline constexpr const char* DIALOGUE_ADDED = "Диалог добавлен в датасет";
 inline constexpr const char* DIALOGUE_ADDED_WRITE_REPLY = "Диалог добавлен в датасет: допишите ответ после [AI]";
@@ -112,6 +115,17 @@ inline constexpr const char* RUN_FINISHED = "Обучение завершено
 inline constexpr const char* RUN_STOPPED = "Обучение остановлено через %s: эпоха %d / %d, токен %d / %d";
 inline constexpr const char* RUN_DIVERGED = "Обучение сорвалось: Loss не число, сеть возвращена к началу запуска";
 inline constexpr const char* RUN_FAILED = "Обучение прервано ошибкой: %s";  // the reason
+// "Учить дальше" at its end: learned, dialogues, epochs and their word, m:ss, learned at its start.
+inline constexpr const char* UNTIL_LEARNED_FINISHED =
+    "Учить дальше: выучено %d из %d диалогов после %d %s за %s (в начале было %d)";
+inline constexpr const char* UNTIL_LEARNED_STOPPED =
+    "Учить дальше остановлено после %d %s за %s: выучено %d из %d диалогов (в начале было %d)";
+// Epochs taken back, the step after them, the epoch whose parameters stay.
+inline constexpr const char* UNTIL_LEARNED_UNDONE =
+    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f; оставлены параметры эпохи %d";
+inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
+inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
+inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"
 inline constexpr const char* NO_VOCABULARY_WORDS = "В тексте нет слов словаря: учить нечему";
 inline constexpr const char* ONE_VOCABULARY_WORD = "В тексте одно слово словаря: учить нечему";
 inline constexpr const char* ONLY_MARKERS =
@@ -213,5 +227,12 @@ inline constexpr const char* DIALOGUES_NOT_CHECKED = "Диалоги не про
 inline constexpr const char* NOT_LEARNED_LINKS = "Не выучены (щелчок — к строке в редакторе):";
 inline constexpr const char* NOT_LEARNED_LINE_PREFIX = "строка ";
 inline constexpr const char* TRAIN_UNTIL_LEARNED = "Учить дальше, пока не выучит все (до %d эпох)";  // epochs
+// The report describes a text the editor no longer holds: learned, dialogues.
+inline constexpr const char* LEARNED_OF_EARLIER_TEXT = "Выучено диалогов: %d из %d (в прежнем тексте)";
+inline constexpr const char* EARLIER_TEXT_HINT =
+    "Текст в редакторе изменился или загрузка не удалась после проверки; ПУСК проверит новый текст";
+// The learned count of "Учить дальше" after each of its epochs.
+inline constexpr const char* LEARNED_COURSE = "Выучено по эпохам";
+inline constexpr const char* LEARNED_COURSE_NOW = "эпоха %d: %d из %d";  // epoch, learned, dialogues
 
 }  // namespace texts

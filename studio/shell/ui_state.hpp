@@ -4,8 +4,8 @@
 #include "Korvel/training/run_defaults.hpp"
 #include "app/learned_check.hpp"
 #include "app/path_timing.hpp"
+#include "app/training_session.hpp"
 #include "studio/chat/chat_transcript.hpp"
-#include "studio/training/loss_curve.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -27,6 +27,7 @@ struct DeviceMenu {
     bool chosenByHand = false;           // a path was clicked: no timing moves the network any more
     bool measuredDefaultWaiting = false; // a measured default the network has not been moved to yet
     void (*wakeFrameLoop)() = nullptr;   // lets a finished timing wake a waiting frame loop
+    PathTimer* timer = nullptr;          // main's; none in the panel tests
 };
 
 // What became of the last chat message's "В датасет".
@@ -68,39 +69,31 @@ struct WorkState {
     int editorCursorRequest = -1;
 };
 
-// Not learned dialogues listed under the learned line, each a link to its editor line.
-constexpr size_t LISTED_NOT_LEARNED = 5;
-
-// What the last check found of the editor's dialogues, as the learned line shows it.
-struct LearnedReport {
-    enum class State {
-        None,        // nothing checked yet
-        Checking,    // a check under way: `checked` of `dialogues` so far
-        Done,        // the counts and the first not learned dialogues
-        NotChecked,  // the run was stopped before its check
-    };
-    State state = State::None;
-    int checked = 0;
-    int dialogues = 0;
-    int learned = 0;
-    std::vector<NotLearned> firstNotLearned;  // at most LISTED_NOT_LEARNED
-};
-
 // The learned line "Выучено диалогов: N из M" of the training tab: what the end
 // of the last run, or the check after a model load, found of the editor's
 // dialogues, and the interface thread's requests around it.
 struct LearnedLine {
-    LearnedReport report;  // written by a run's thread, under UIState::learnedMutex
+    LearnedReport report;
+    // The editor's text the report is of; it describes the editor no more once they differ.
+    std::string reportText;
+    uint64_t reportRun = 0;  // the run that made it
+    // A load failed since the run that made it: the user turned to another text.
+    bool loadFailedSince = false;
     bool checkRequested = false;
     size_t editorLine = 0;  // the editor line a link asks for, 1 for the first; 0 for none
     bool editorFocusPending = false;
 };
 
+// The current or last training run as the interface last took it in.
+struct RunView {
+    RunSnapshot shown;           // this frame's snapshot of the session
+    std::string text;            // the editor's text the run was started on
+    uint64_t resultTaken = 0;    // the number of the last run whose end the status line says
+};
+
 // Everything the panels show and edit. Every field is written by the interface
-// thread, except lastStatus and lossCurve (the training thread's progress
-// callback, under statusMutex), statusLine (either thread, under statusMutex),
-// learned.report (a run's thread, under learnedMutex) and the end of a run's
-// isTraining.
+// thread, except lastStatus (the training thread's progress callback, under
+// statusMutex) and the end of a run's isTraining.
 struct UIState {
     std::vector<ChatEntry> chatLog;
     TranscriptLayout chatLayout;
@@ -122,18 +115,14 @@ struct UIState {
     bool genConfident = false;  // the network's calibration judged the last reply a confident one
     DatasetAppend lastMessageAppend = DatasetAppend::NotTried;
 
-    // Guards lastStatus, so that a frame never shows a record mixed from two reports,
-    // lossCurve, and statusLine, which a run sets when it ends.
+    // Guards lastStatus, so that a frame never shows a record mixed from two reports.
     std::mutex statusMutex;
     // The outcome of the last action or run, shown in the training tab.
     std::string statusLine;
-    // The current or last run's loss curves, fed by the same callback as lastStatus.
-    LossCurve lossCurve;
+    RunView run;
     // How much of the editor's text the vocabulary covers, as of the last load or run start.
     std::string coverageLine;
     WorkState work;
-    // Guards learned.report, which a run's thread writes.
-    std::mutex learnedMutex;
     LearnedLine learned;
 };
 
@@ -144,18 +133,9 @@ extern constinit UIState ui;
 void storeStatus(const TrainStatus& status);
 // The latest record, copied out whole for one frame's drawing.
 TrainStatus currentStatus();
-// A run's progress callback: the record, and the loss curves fed from it
-// (stepsDone steps were made when it was made), both under one lock.
-void storeProgress(const TrainStatus& status, int64_t stepsDone);
-// Empties the loss curves for a run whose epochs make stepsPerEpoch steps each.
-void restartLossCurve(int64_t stepsPerEpoch);
-// A run is over: its record keeps its figures but no time left, which nothing estimates any more.
-void endRunFigures();
 // Another model is in the network: the last run's figures and curves no longer
 // describe it, so the tab goes back to its empty figures.
 void clearRunFigures();
-// The loss curves, copied out whole for one frame's drawing.
-LossPlot currentLossPlot();
-// The status line: set from either thread, read whole by the interface thread.
+// The status line, set and read by the interface thread.
 void setStatusLine(std::string text);
-std::string currentStatusLine();
+const std::string& currentStatusLine();

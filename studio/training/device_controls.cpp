@@ -10,7 +10,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -60,7 +59,7 @@ void relistWhenOpened(const Embedder& emb) {
     if (sameDevices(devices, ui.deviceMenu.devices)) return;
     ui.deviceMenu.devices = std::move(devices);
     ui.deviceMenu.timing.reset();
-    startPathTiming(ui.deviceMenu.devices, emb, ui.deviceMenu.wakeFrameLoop);
+    retimeComputePaths(emb);
 }
 
 // The path clicked in the combo this frame; `current` when none was.
@@ -84,12 +83,12 @@ int drawPathCombo(const Embedder* emb, int current) {
 }
 
 void switchComputePath(NeuralNetwork& nn, int path) {
-    const std::string failure = nn.switchPath(path);
+    const std::optional<Failure> failure = nn.switchPath(path);
     const std::string label = computePathName(path);
-    if (failure.empty()) setStatusLine(texts::PATH_SWITCHED + label);
+    if (!failure) setStatusLine(texts::PATH_SWITCHED + label);
     else {
-        std::fprintf(stderr, "TaVi Studio: %s\n", failure.c_str());
-        std::string reason = systemReason(failure);
+        reportFailure(*failure);
+        std::string reason = failureReason(*failure);
         if (reason == texts::SYS_OTHER) reason = texts::DEVICE_DID_NOT_COME_UP;
         setStatusLine(texts::PATH_SWITCH_FAILED + label + texts::PATH_SWITCH_FAILED_BECAUSE + reason);
     }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,12 +23,25 @@ void drawNotLearned(const std::vector<NotLearned>& missed) {
     }
 }
 
-void drawTrainOn(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawTrainOn(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     ImGui::BeginDisabled(ui.isTraining);
     char label[128];
     std::snprintf(label, sizeof label, texts::TRAIN_UNTIL_LEARNED, UNTIL_LEARNED_EPOCHS);
-    if (ImGui::Button(label)) run.startUntilLearned(nn, tok, emb, UNTIL_LEARNED_EPOCHS);
+    if (ImGui::Button(label)) run.startUntilLearned(model, tok, emb, UNTIL_LEARNED_EPOCHS);
     ImGui::EndDisabled();
+}
+
+// "Учить дальше": the learned count after each of its epochs, epoch 0 its start.
+void drawLearnedCourse(const RunSnapshot& run, int dialogues) {
+    if (run.kind != RunKind::UntilLearned || run.course.empty()) return;
+    std::vector<float> counts;
+    for (const EpochLearned& e : run.course) counts.push_back(static_cast<float>(e.learned));
+    const EpochLearned& last = run.course.back();
+    char overlay[96];
+    std::snprintf(overlay, sizeof overlay, texts::LEARNED_COURSE_NOW, last.epoch, last.learned, dialogues);
+    ImGui::TextUnformatted(texts::LEARNED_COURSE);
+    ImGui::PlotLines("##learnedCourse", counts.data(), static_cast<int>(counts.size()), 0, overlay, 0.0f,
+                     static_cast<float>(std::max(dialogues, 1)), ImVec2(-1.0f, 50.0f));
 }
 
 // Byte offsets of the start and the end of a line of a text, the end without its line break.
@@ -44,50 +57,28 @@ std::pair<int, int> lineBytes(const char* text, int length, size_t line) {
 
 }  // namespace
 
-void reportCheckProgress(int checked, int dialogues) {
-    std::lock_guard lock(ui.learnedMutex);
-    LearnedReport& report = ui.learned.report;
-    report.state = LearnedReport::State::Checking;
-    report.checked = checked;
-    report.dialogues = dialogues;
-}
-
-void reportLearned(const LearnedCheck& check) {
-    std::lock_guard lock(ui.learnedMutex);
-    LearnedReport& report = ui.learned.report;
-    report.state = LearnedReport::State::Done;
-    report.checked = check.checked;
-    report.dialogues = check.dialogues;
-    report.learned = check.learned;
-    const size_t listed = std::min(check.notLearned.size(), LISTED_NOT_LEARNED);
-    report.firstNotLearned.assign(check.notLearned.begin(), check.notLearned.begin() + static_cast<long>(listed));
-}
-
-void reportNotChecked() {
-    std::lock_guard lock(ui.learnedMutex);
-    ui.learned.report = LearnedReport{};
-    ui.learned.report.state = LearnedReport::State::NotChecked;
-}
-
-LearnedReport currentLearnedReport() {
-    std::lock_guard lock(ui.learnedMutex);
-    return ui.learned.report;
-}
+LearnedReport currentLearnedReport() { return ui.learned.report; }
 
 void clearLearnedReport() {
-    std::lock_guard lock(ui.learnedMutex);
     ui.learned.report = LearnedReport{};
     ui.learned.checkRequested = false;
 }
 
+void markLearnedReportEarlier() { ui.learned.loadFailedSince = true; }
+
+bool learnedReportIsEarlier() {
+    return ui.learned.loadFailedSince || ui.learned.reportText != std::string_view(ui.editorBuf);
+}
+
 void requestLearnedCheck() { ui.learned.checkRequested = true; }
 
-void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     if (ui.learned.checkRequested && !ui.isTraining) {
         ui.learned.checkRequested = false;
-        run.startCheck(nn, tok, emb);
+        run.startCheck(model, tok, emb);
     }
-    const LearnedReport shown = currentLearnedReport();
+    const LearnedReport& shown = ui.learned.report;
+    drawLearnedCourse(ui.run.shown, shown.dialogues);
     switch (shown.state) {
         case LearnedReport::State::None: return;
         case LearnedReport::State::Checking:
@@ -96,9 +87,15 @@ void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork&
         case LearnedReport::State::NotChecked: ImGui::TextUnformatted(texts::DIALOGUES_NOT_CHECKED); return;
         case LearnedReport::State::Done: break;
     }
+    // Its links and the offer to train on would act on another text than the one counted.
+    if (learnedReportIsEarlier()) {
+        ImGui::Text(texts::LEARNED_OF_EARLIER_TEXT, shown.learned, shown.dialogues);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::EARLIER_TEXT_HINT);
+        return;
+    }
     ImGui::Text(texts::LEARNED_DIALOGUES, shown.learned, shown.dialogues);
     drawNotLearned(shown.firstNotLearned);
-    if (shown.learned < shown.dialogues) drawTrainOn(tok, emb, nn, run);
+    if (shown.learned < shown.dialogues) drawTrainOn(tok, emb, model, run);
 }
 
 void requestEditorLine(size_t line) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
-#include "app/learned_check.hpp"
 #include "studio/training/training_run.hpp"
 #include "studio/shell/ui_state.hpp"
 
@@ -14,23 +13,21 @@ struct ImGuiInputTextCallbackData;
 // The line "Выучено диалогов: N из M" of the training tab: what the end of the
 // last run, or the check after a model load, found of the editor's dialogues.
 
-// The epochs "train until learned" makes at most, one epoch and one check at a time.
-constexpr int32_t UNTIL_LEARNED_EPOCHS = 50;
-
-// From a run's thread: the check's progress, its outcome, or that there was none.
-void reportCheckProgress(int checked, int dialogues);
-void reportLearned(const LearnedCheck& check);
-void reportNotChecked();
+// The report the line shows, as the interface last took it in.
 LearnedReport currentLearnedReport();
 // Empties the line and drops a check not yet begun: a new network has nothing checked.
 void clearLearnedReport();
+// A load failed: the line's figures are those of the text before it.
+void markLearnedReportEarlier();
+// Whether the line's figures describe a text other than the editor's.
+bool learnedReportIsEarlier();
 
 // Asks for a check of the editor's text once no run is under way (after a model load).
 void requestLearnedCheck();
 
 // Draws the line, its links and the offer to train on; starts the requested
 // check. Called from the training tab.
-void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run);
+void drawLearnedReport(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run);
 
 // The editor's side of a link: the line to select, focused once.
 void requestEditorLine(size_t line);

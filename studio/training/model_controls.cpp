@@ -8,11 +8,11 @@
 
 #include <imgui.h>
 
-void drawModelControls(const Tokenizer& tok, NeuralNetwork& nn) {
+void drawModelControls(const Tokenizer& tok, ModelRecord& model) {
     drawFileField(texts::MODEL_FILE, ui.modelFileBuf, sizeof ui.modelFileBuf);
-    if (ImGui::Button(texts::SAVE_MODEL)) saveModel(nn);
+    if (ImGui::Button(texts::SAVE_MODEL)) saveModel(model);
     ImGui::SameLine();
-    if (ImGui::Button(texts::LOAD_MODEL)) askBefore(GuardedAction::LoadModel, tok, nn);
+    if (ImGui::Button(texts::LOAD_MODEL)) askBefore(GuardedAction::LoadModel, tok, model);
     ImGui::SameLine();
-    if (ImGui::Button(texts::NEW_MODEL)) askBefore(GuardedAction::NewModel, tok, nn);
+    if (ImGui::Button(texts::NEW_MODEL)) askBefore(GuardedAction::NewModel, tok, model);
 }

@@ -1,156 +1,82 @@
 #include "studio/training/training_run.hpp"
 
-#include "Korvel/training/sliding_context.hpp"
-#include "app/learned_check.hpp"
-#include "app/net_input.hpp"
-#include "studio/training/learned_report.hpp"
 #include "studio/shell/status_line.hpp"
 #include "studio/shell/ui_state.hpp"
 
-#include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <functional>
 #include <string>
-#include <vector>
-
-int32_t clampEpochs(int32_t epochs) { return std::clamp(epochs, MIN_EPOCHS, MAX_EPOCHS); }
-
-double clampLearningRate(float lr) {
-    if (!(lr >= MIN_LR)) return MIN_LR;
-    return std::min(lr, MAX_LR);
-}
+#include <utility>
 
 namespace {
 
-// Runs the driver and says on the status line how the run ended. Nothing above
-// this thread could act on a failed run; it is reported once and the tab can
-// start the next one. stepsDone counts the steps of the whole run, across its parts.
-RunOutcome trainAndReport(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                          const std::string& data, int32_t epochs, int32_t tokens, double lr, int64_t& stepsDone) {
-    // The driver builds one input per step, so counting them tells how many
-    // steps each progress record covers.
-    const InputBuilder buildInput = [&stepsDone](const std::vector<int32_t>& ids, const Embedder& embedder) {
-        ++stepsDone;
-        return buildNetInput(ids, embedder);
-    };
-    const ProgressCallback onProgress = [&stepsDone](const TrainStatus& status) { storeProgress(status, stepsDone); };
-    try {
-        const RunOutcome outcome = nn.trainOnSequence(tok, emb, data, epochs, lr, buildInput, onProgress, stop);
-        // The run reports its last step once more, unless it made none.
-        TrainStatus last = currentStatus();
-        if (outcome.steps == 0) last = TrainStatus{1, epochs, 0, tokens, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0f, 0};
-        setStatusLine(runEndStatus(outcome, last));
-        return outcome;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(runFailedStatus(e.what()));
-    } catch (...) {
-        const char* what = "training run failed with an exception that is not a std::exception";
-        std::fprintf(stderr, "%s\n", what);
-        setStatusLine(runFailedStatus(what));
-    }
-    return {};
-}
-
-// The check of the text and, for a run, the calibration from it; false when
-// there is nothing more to learn or the check did not finish.
-bool checkText(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-               const std::string& data, bool calibrate) {
-    if (stop.stop_requested()) {
-        reportNotChecked();
-        return false;
-    }
-    const CheckProgress onProgress = [](int checked, int dialogues) { reportCheckProgress(checked, dialogues); };
-    try {
-        const LearnedCheck check = calibrate ? checkAndCalibrate(data, tok, emb, nn, stop, onProgress)
-                                             : checkLearnedDialogues(data, tok, emb, nn, stop, onProgress);
-        if (!check.complete()) {
-            reportNotChecked();
-            return false;
-        }
-        reportLearned(check);
-        return check.learned < check.dialogues;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        setStatusLine(runFailedStatus(e.what()));
-        reportNotChecked();
-    }
-    return false;
-}
-
-// What a run's thread does.
-struct RunPlan {
-    int32_t epochs = 0;         // all of them at once, or at most these one at a time
-    double lr = 0.0;
-    bool untilLearned = false;  // one epoch at a time while a dialogue is not learned
-    bool checkOnly = false;
-};
-
-// The body of a run's thread; clears ui.isTraining when the run is over, however it ends.
-void runTraining(std::stop_token stop, NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb,
-                 const std::string& data, const std::vector<int32_t>& tokens, RunPlan plan) {
-    if (plan.checkOnly) {
-        checkText(stop, nn, tok, emb, data, false);
-        ui.isTraining = false;
+// The run's end, in the status line's words; a failure also goes to stderr, once.
+void sayHowItEnded(const RunResult& result) {
+    if (result.failure) {
+        reportFailure(*result.failure);
+        setStatusLine(runFailedStatus(*result.failure));
         return;
     }
-    // The loss curves need it to tell where an epoch ends.
-    const int64_t steps = stepsPerEpoch(tokens, tok);
-    restartLossCurve(steps);
-    int64_t stepsDone = 0;
-    const int32_t part = plan.untilLearned ? 1 : plan.epochs;
-    for (int32_t done = 0; done < plan.epochs; done += part) {
-        const RunOutcome outcome = trainAndReport(stop, nn, tok, emb, data, part, static_cast<int32_t>(tokens.size()),
-                                                  plan.lr, stepsDone);
-        endRunFigures();
-        if (outcome.steps == 0) break;
-        const bool more = checkText(stop, nn, tok, emb, data, true);
-        if (!more || outcome.end != RunEnd::Finished) break;
+    switch (result.kind) {
+        case RunKind::Train: setStatusLine(runEndStatus(result.outcome, result.last)); break;
+        case RunKind::UntilLearned: setStatusLine(untilLearnedStatus(result)); break;
+        case RunKind::CheckOnly: break;
     }
-    ui.isTraining = false;
 }
 
 }  // namespace
 
-bool TrainingRun::start(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
-    return startWith(nn, tok, emb, clampEpochs(ui.epochs), false);
-}
+TrainingRun::TrainingRun(void (*wakeFrameLoop)())
+    : session({.onProgress = storeStatus, .onEnd = [wakeFrameLoop] {
+                   ui.isTraining = false;
+                   if (wakeFrameLoop) wakeFrameLoop();
+               }}) {}
 
-bool TrainingRun::startUntilLearned(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t maxEpochs) {
-    return startWith(nn, tok, emb, clampEpochs(maxEpochs), true);
-}
-
-bool TrainingRun::startCheck(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb) {
+bool TrainingRun::start(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
     if (ui.isTraining) return false;
-    ui.isTraining = true;
-    thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::string(ui.editorBuf),
-                          std::vector<int32_t>{}, RunPlan{0, 0.0, false, true});
-    return true;
+    return startPlan(model, tok, emb, planRun(RunKind::Train, ui.editorBuf, ui.epochs, ui.lr, tok));
 }
 
-bool TrainingRun::startWith(NeuralNetwork& nn, const Tokenizer& tok, const Embedder& emb, int32_t epochs,
-                            bool untilLearned) {
+bool TrainingRun::startUntilLearned(ModelRecord& model, const Tokenizer& tok, const Embedder& emb,
+                                    int32_t maxEpochs) {
     if (ui.isTraining) return false;
-    std::string data(ui.editorBuf);
-    std::vector<int32_t> tokens = tok.textToTokens(data);
-    if (const std::string why = nothingToLearnStatus(tokens, tok); !why.empty()) {
-        setStatusLine(why);
-        return false;
+    return startPlan(model, tok, emb, planRun(RunKind::UntilLearned, ui.editorBuf, maxEpochs, ui.lr, tok));
+}
+
+bool TrainingRun::startCheck(ModelRecord& model, const Tokenizer& tok, const Embedder& emb) {
+    if (ui.isTraining) return false;
+    return startPlan(model, tok, emb, planRun(RunKind::CheckOnly, ui.editorBuf, 0, 0.0f, tok));
+}
+
+bool TrainingRun::startPlan(ModelRecord& model, const Tokenizer& tok, const Embedder& emb, RunPlan plan) {
+    if (plan.kind != RunKind::CheckOnly) {
+        if (const std::string why = nothingToLearnStatus(plan.tokens, tok); !why.empty()) {
+            setStatusLine(why);
+            return false;
+        }
+        setStatusLine(runStartStatus(plan.epochs, plan.lr));
+        // From its first step the run changes the network: it is unsaved work.
+        ui.work.modelUnsaved = true;
+        ui.work.modelReady = true;
     }
-    // Taken here, on the interface thread: later slider moves do not reach the run.
-    const double lr = clampLearningRate(ui.lr);
-    setStatusLine(runStartStatus(epochs, lr));
+    ui.run.text = plan.text;
+    ui.learned.loadFailedSince = false;
     ui.isTraining = true;
-    // From its first step the run changes the network: it is unsaved work.
-    ui.work.modelUnsaved = true;
-    ui.work.modelReady = true;
-    // Replacing a finished run's thread joins it, which returns at once.
-    thread = std::jthread(runTraining, std::ref(nn), std::cref(tok), std::cref(emb), std::move(data),
-                          std::move(tokens), RunPlan{epochs, lr, untilLearned, false});
-    return true;
+    return session.start(model, tok, emb, std::move(plan));
 }
 
-void TrainingRun::requestStop() {
-    if (ui.isTraining) thread.request_stop();
+void TrainingRun::requestStop() { session.requestStop(); }
+
+void TrainingRun::follow() {
+    RunSnapshot now = session.snapshot();
+    // Once its end is taken in, the last run leaves ui as the interface changes it.
+    if (!now.underWay && now.number == ui.run.resultTaken) return;
+    ui.run.shown = std::move(now);
+    const RunSnapshot& shown = ui.run.shown;
+    if (shown.learned.state != LearnedReport::State::None) {
+        ui.learned.report = shown.learned;
+        if (ui.learned.reportRun != shown.number) ui.learned.reportText = ui.run.text;
+        ui.learned.reportRun = shown.number;
+    }
+    if (shown.underWay || !shown.result) return;
+    ui.run.resultTaken = shown.number;
+    sayHowItEnded(*shown.result);
 }

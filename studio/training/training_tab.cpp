@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
-    drawDatasetLoader(tok, nn);
-    drawRunControls(tok, emb, nn, run);
-    drawTrainingStatus(currentStatus(), nn.getTotalParameters());
-    drawLossCurves(currentLossPlot());
-    drawModelControls(tok, nn);
-    drawDeviceControls(nn, &emb);
-    drawLearnedReport(tok, emb, nn, run);
+void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
+    drawDatasetLoader(tok, model);
+    drawRunControls(tok, emb, model, run);
+    drawTrainingStatus(currentStatus(), model.network().getTotalParameters());
+    drawLossCurves(ui.run.shown.loss);
+    drawModelControls(tok, model);
+    drawDeviceControls(model.network(), &emb);
+    drawLearnedReport(tok, emb, model, run);
     // Last, since their height varies with the text: the buttons above keep their places.
     drawReports();
 }
@@ -47,10 +47,10 @@ static void endFirstStep(bool wasNext) {
     if (wasNext) ImGui::PopStyleColor();
 }
 
-void drawDatasetLoader(const Tokenizer& tok, NeuralNetwork& nn) {
+void drawDatasetLoader(const Tokenizer& tok, ModelRecord& model) {
     drawFileField("Файл", ui.fileBuf, sizeof ui.fileBuf);
     const bool next = beginFirstStep(!ui.work.modelReady && ui.editorBuf[0] == '\0');
-    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) askBefore(GuardedAction::LoadDataset, tok, nn);
+    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) askBefore(GuardedAction::LoadDataset, tok, model);
     endFirstStep(next);
     ImGui::SameLine();
     if (ImGui::Button(texts::SAVE_DATASET)) saveDataset();
@@ -58,13 +58,13 @@ void drawDatasetLoader(const Tokenizer& tok, NeuralNetwork& nn) {
 
 // A click during a run is ignored without a sign; otherwise the coverage shows
 // what the run is about to learn from, or why there is nothing to learn.
-static void startRun(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+static void startRun(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     if (ui.isTraining) return;
     showCoverage(tok);
-    run.start(nn, tok, emb);
+    run.start(model, tok, emb);
 }
 
-void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& nn, TrainingRun& run) {
+void drawRunControls(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run) {
     // Clamped also when typed after a Ctrl+click, and never rounded to the
     // format, so the left end of LR is 0.0001 and not 0.
     ImGui::SliderInt("Эпохи", &ui.epochs, MIN_EPOCHS, MAX_EPOCHS, "%d", ImGuiSliderFlags_AlwaysClamp);
@@ -73,7 +73,7 @@ void drawRunControls(const Tokenizer& tok, const Embedder& emb, NeuralNetwork& n
                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
     hint(texts::LR_HINT);
     const bool next = beginFirstStep(!ui.work.modelReady && ui.editorBuf[0] != '\0');
-    if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) startRun(tok, emb, nn, run);
+    if (ImGui::Button("ПУСК", ImVec2(-1.0f, 40.0f))) startRun(tok, emb, model, run);
     endFirstStep(next);
     hint(texts::START_HINT);
     ImGui::BeginDisabled(!ui.isTraining);

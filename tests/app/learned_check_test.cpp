@@ -63,10 +63,11 @@ TEST(LearnedCheck, SaysWhichDialoguesANetworkHasNotLearnedYetAndCalibratesOnTheO
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
     const std::string text = std::string("строка без диалога\n") + TWO_DIALOGUES;
     const std::unique_ptr<NeuralNetwork> nn = smallNetwork();
-    EXPECT_FALSE(generateReply("Привет!", tok, emb, *nn).confident) << "a network that never trained";
+    ModelRecord model(*nn);
+    EXPECT_FALSE(generateReply("Привет!", tok, emb, model).confident) << "a network that never trained";
 
     nn->trainOnSequence(tok, emb, text, 1, 0.05, buildNetInput, {});
-    const LearnedCheck early = checkAndCalibrate(text, tok, emb, *nn);
+    const LearnedCheck early = checkAndCalibrate(text, tok, emb, model);
     EXPECT_EQ(early.dialogues, 2);
     EXPECT_TRUE(early.complete());
     ASSERT_LT(early.learned, 2);
@@ -74,41 +75,42 @@ TEST(LearnedCheck, SaysWhichDialoguesANetworkHasNotLearnedYetAndCalibratesOnTheO
     EXPECT_EQ(early.notLearned.back().line, 3u);
     EXPECT_EQ(early.notLearned.back().message, "Ты где?");
     EXPECT_GT(early.passes, 0);
-    ASSERT_TRUE(nn->calibration().has_value());
-    EXPECT_EQ(nn->calibration()->learned, static_cast<uint32_t>(early.learned));
+    ASSERT_TRUE(model.calibration().has_value());
+    EXPECT_EQ(model.calibration()->learned, static_cast<uint32_t>(early.learned));
     if (early.learned == 0) {
         for (const char* message : {"Привет!", "Ты где?"})
-            EXPECT_FALSE(generateReply(message, tok, emb, *nn).confident) << message;
+            EXPECT_FALSE(generateReply(message, tok, emb, model).confident) << message;
     }
 
     nn->trainOnSequence(tok, emb, text, 19, 0.05, buildNetInput, {});
-    EXPECT_FALSE(nn->calibration().has_value()) << "a run drops the calibration of the parameters it changes";
-    const LearnedCheck later = checkAndCalibrate(text, tok, emb, *nn);
+    EXPECT_FALSE(model.calibration().has_value()) << "a run drops the calibration of the parameters it changes";
+    const LearnedCheck later = checkAndCalibrate(text, tok, emb, model);
     EXPECT_EQ(later.learned, 2);
     EXPECT_TRUE(later.notLearned.empty());
-    const ReplyCalibration c = nn->calibration().value();
+    const ReplyCalibration c = model.calibration().value();
     EXPECT_LE(c.threshold, c.learnedLowest);
     EXPECT_EQ(c.dialogues, 2u);
-    for (const char* message : {"Привет!", "Ты где?"}) EXPECT_TRUE(generateReply(message, tok, emb, *nn).confident) << message;
+    for (const char* message : {"Привет!", "Ты где?"}) EXPECT_TRUE(generateReply(message, tok, emb, model).confident) << message;
     for (const char* message : {"Приет!", "Доброе утро", "Ты тут?"})
-        EXPECT_FALSE(generateReply(message, tok, emb, *nn).confident) << message;
+        EXPECT_FALSE(generateReply(message, tok, emb, model).confident) << message;
 }
 
 TEST(LearnedCheck, AStopEndsItBetweenTwoDialoguesAndLeavesNoCalibration) {
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    const std::unique_ptr<NeuralNetwork> nn = networkThatLearnedTwoDialogues(tok, emb);
-    ASSERT_TRUE(nn->calibration().has_value());
+    const RecordedNetwork learned = networkThatLearnedTwoDialogues(tok, emb);
+    ModelRecord& model = *learned.model;
+    ASSERT_TRUE(model.calibration().has_value());
     std::stop_source stop;
     int progressCalls = 0;
-    const LearnedCheck check = checkAndCalibrate(TWO_DIALOGUES, tok, emb, *nn, stop.get_token(), [&](int checked, int) {
+    const LearnedCheck check = checkAndCalibrate(TWO_DIALOGUES, tok, emb, model, stop.get_token(), [&](int checked, int) {
         ++progressCalls;
         if (checked == 1) stop.request_stop();
     });
     EXPECT_EQ(check.checked, 1);
     EXPECT_EQ(progressCalls, 1);
     EXPECT_FALSE(check.complete());
-    EXPECT_FALSE(nn->calibration().has_value());
+    EXPECT_FALSE(model.calibration().has_value());
 }
 
 TEST(CalibrationOf, PutsTheThresholdUnderTheLearnedRepliesUnlessAlteredMessagesOutscoreMostOfThem) {

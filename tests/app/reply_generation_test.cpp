@@ -191,7 +191,7 @@ TEST(GenerateReply, APassThatThrowsLeavesAnEmptyReplyAndOneLineOnStderr) {
 TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) {
     const Tokenizer tok;
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
-    const std::unique_ptr<NeuralNetwork> nn = networkThatLearnedTwoDialogues(tok, emb);
+    const RecordedNetwork learned = networkThatLearnedTwoDialogues(tok, emb);
     const struct {
         const char* message;
         const char* learnedReply;  // nullptr for a message not in TWO_DIALOGUES
@@ -203,7 +203,7 @@ TEST(GenerateReply, ConfidenceIsHighForLearnedDialoguesAndLowForUnseenMessages) 
         {"Ты тут?", nullptr},
     };
     for (const auto& c : cases) {
-        const GeneratedReply reply = generateReply(c.message, tok, emb, *nn);
+        const GeneratedReply reply = generateReply(c.message, tok, emb, *learned.model);
         if (c.learnedReply) {
             EXPECT_EQ(reply.text, c.learnedReply) << c.message;
             EXPECT_TRUE(reply.confident) << c.message << ": " << reply.confidence;
@@ -241,7 +241,7 @@ TEST(GenerateReply, NoTrainingStepRunsBetweenThePassesOfAReply) {
     });
     ASSERT_TRUE(waitUntil([&] { return steps >= 8 * inputs.size(); }));
     const Clock::time_point replyStart = Clock::now();
-    const GeneratedReply reply = generateReply("Привет!", tok, emb, *nn);
+    const GeneratedReply reply = generateReply("Привет!", tok, emb, ModelRecord(*nn));
     const Clock::time_point replyEnd = Clock::now();
     trainer.request_stop();
     trainer.join();

@@ -34,8 +34,9 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     const Embedder emb(MAX_VOCAB, EMBED_DIM);
     const TestFolder folder("model_file_beside_a_run");
     const std::string source = (folder.path() / "source.bin").string();
-    ASSERT_TRUE(saveModelFile(*freshNetwork(WIDTHS, false), source).ok());
+    ASSERT_TRUE(saveModelFile(ModelRecord(*freshNetwork(WIDTHS, false)), source).ok());
     const std::unique_ptr<NeuralNetwork> net = freshNetwork(WIDTHS, false);
+    ModelRecord model(*net);
 
     std::atomic<int> reports{0};
     std::jthread trainer([&](std::stop_token stop) {
@@ -45,11 +46,11 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     });
     ASSERT_TRUE(waitUntil([&] { return reports.load() > 0; })) << "the run made no step";
     std::jthread chat([&](std::stop_token stop) {
-        while (!stop.stop_requested()) generateReply("Привет!", tok, emb, *net);
+        while (!stop.stop_requested()) generateReply("Привет!", tok, emb, model);
     });
     std::jthread loader([&](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            const ModelFileResult loaded = loadModelFile(*net, source);
+            const ModelFileResult loaded = loadModelFile(model, source);
             EXPECT_TRUE(loaded.ok()) << loaded.failure.describe();
         }
     });
@@ -57,19 +58,22 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     std::jthread saver([&] {
         for (int k = 0; k < SAVES; ++k) {
             saved.push_back((folder.path() / ("saved" + std::to_string(k) + ".bin")).string());
-            const ModelFileResult written = saveModelFile(*net, saved.back());
+            const ModelFileResult written = saveModelFile(model, saved.back());
             EXPECT_TRUE(written.ok()) << written.failure.describe();
         }
     });
     // Each switch to the device runs the kernel's known-answer check on it.
-    for (int k = 0; k < SWITCHES; ++k) EXPECT_EQ(net->switchPath(k % 2 == 0 ? device : HOST_PATH), "");
+    for (int k = 0; k < SWITCHES; ++k)
+        EXPECT_EQ(failureText(net->switchPath(k % 2 == 0 ? device : HOST_PATH)), "");
     saver.join();
     for (std::jthread* worker : {&trainer, &chat, &loader}) worker->request_stop();
     for (std::jthread* worker : {&trainer, &chat, &loader}) worker->join();
 
     EXPECT_EQ(net->currentPath(), HOST_PATH);
     for (const std::string& file : saved) {
-        const ModelFileResult read = loadModelFile(*freshNetwork(WIDTHS, false), file);
+        const std::unique_ptr<NeuralNetwork> reader = freshNetwork(WIDTHS, false);
+        ModelRecord readerModel(*reader);
+        const ModelFileResult read = loadModelFile(readerModel, file);
         EXPECT_TRUE(read.ok()) << read.failure.describe();
     }
 }

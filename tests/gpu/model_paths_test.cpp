@@ -75,21 +75,22 @@ protected:
 TEST_P(ModelPaths, ALoadedFileAnswersAsTheNetworkDidWhenItWasSaved) {
     auto net = network({2048, 16, MAX_VOCAB});
     if (HasFailure()) return;
+    ModelRecord model(*net);
     train(*net, CHAT, 3);
     const std::vector<double> probe = randomVector(2048, 0.5, 9);
     const std::vector<double> savedOutputs = net->feedForward(probe);
-    const std::string savedReply = generateReply("Привет!", tok, emb, *net).text;
+    const std::string savedReply = generateReply("Привет!", tok, emb, model).text;
     const auto saved = parametersInUse(*net);
     const std::string file = (dir / "model.bin").string();
-    ASSERT_TRUE(saveModelFile(*net, file).ok());
+    ASSERT_TRUE(saveModelFile(model, file).ok());
 
     train(*net, OTHER_CHAT, 3);
     ASSERT_NE(net->feedForward(probe), savedOutputs) << "training on changed nothing: the load would show nothing";
-    const ModelFileResult loaded = loadModelFile(*net, file);
+    const ModelFileResult loaded = loadModelFile(model, file);
     ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
 
     EXPECT_EQ(net->feedForward(probe), savedOutputs);
-    EXPECT_EQ(generateReply("Привет!", tok, emb, *net).text, savedReply);
+    EXPECT_EQ(generateReply("Привет!", tok, emb, model).text, savedReply);
     const auto inUse = parametersInUse(*net);
     EXPECT_TRUE(bitEqual(inUse.first, saved.first));
     EXPECT_TRUE(bitEqual(inUse.second, saved.second));
@@ -122,6 +123,9 @@ TEST_P(ModelPaths, ADivergedRunPutsBackItsStartingParametersWhereThePassesReadTh
     weights[3 * MAX_VOCAB] = std::nanf("");  // input 3 -> output 0; w is (prev, next) row-major
     net->setParameters(weights, net->hostBiases());
     const auto start = parametersInUse(*net);
+    ModelRecord model(*net);
+    const ReplyCalibration measured{0.5f, 0.6f, 0.1f, 3, 2};
+    model.setCalibration(measured, net->parameterVersion());
 
     int steps = 0;
     const InputBuilder input3AtStep15 = [&](const std::vector<int32_t>&, const Embedder&) {
@@ -139,6 +143,7 @@ TEST_P(ModelPaths, ADivergedRunPutsBackItsStartingParametersWhereThePassesReadTh
     const auto inUse = parametersInUse(*net);
     EXPECT_TRUE(bitEqual(inUse.first, start.first));
     EXPECT_TRUE(bitEqual(inUse.second, start.second));
+    EXPECT_EQ(model.calibration(), measured) << "what was measured of the starting parameters counts again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ModelPaths, ::testing::ValuesIn(PATHS),

@@ -88,13 +88,13 @@ TEST_F(PathSwitch, HostToDeviceAndBackKeepsTheParametersAndOutputs) {
     const ParameterCopy before = twinParameters(HOST_PATH);
     const std::vector<double> hostOutput = net->feedForward(input);
 
-    ASSERT_EQ(net->switchPath(device), "");
+    ASSERT_EQ(failureText(net->switchPath(device)), "");
     EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(net->usesVulkan());
     EXPECT_EQ(firstMismatch(net->feedForward(input), hostOutput, GPU_TOLERANCE), "");
     EXPECT_TRUE(parametersOf(*net) == before) << "the upload changed the parameters";
 
-    ASSERT_EQ(net->switchPath(HOST_PATH), "");
+    ASSERT_EQ(failureText(net->switchPath(HOST_PATH)), "");
     EXPECT_EQ(net->currentPath(), HOST_PATH);
     EXPECT_TRUE(parametersOf(*net) == before);
     EXPECT_EQ(net->feedForward(input), hostOutput);
@@ -106,21 +106,21 @@ TEST_F(PathSwitch, WhatWasLearnedOnTheDeviceMovesToTheHostPathAndBack) {
     const ParameterCopy learned = twinParameters(device);
     EXPECT_NE(learned.weights, freshNetwork(WIDTHS, false)->hostWeights()) << "the training changed nothing";
 
-    ASSERT_EQ(net->switchPath(HOST_PATH), "");
+    ASSERT_EQ(failureText(net->switchPath(HOST_PATH)), "");
     EXPECT_TRUE(parametersOf(*net) == learned);
     EXPECT_EQ(firstMismatch(net->feedForward(input), deviceOutput, GPU_TOLERANCE), "");
     // The host path goes on learning from there, and the device takes that over.
     net->train(input, target, 0.01);
     const ParameterCopy further = parametersOf(*net);
 
-    ASSERT_EQ(net->switchPath(device), "");
+    ASSERT_EQ(failureText(net->switchPath(device)), "");
     EXPECT_TRUE(parametersOf(*net) == further);
 }
 
 TEST_F(PathSwitch, ASwitchToTheSamePathChangesNothing) {
     const std::unique_ptr<NeuralNetwork> net = trainedNetwork(device);
     const ParameterCopy before = twinParameters(device);
-    EXPECT_EQ(net->switchPath(device), "");
+    EXPECT_EQ(failureText(net->switchPath(device)), "");
     EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(parametersOf(*net) == before);
 }
@@ -135,7 +135,7 @@ TEST_F(PathSwitch, AnAbsentDeviceLeavesTheNetworkWhereItWas) {
             const ParameterCopy before = twinParameters(start);
             const std::vector<double> output = net->feedForward(input);
 
-            const std::string failure = net->switchPath(path);
+            const std::string failure = failureText(net->switchPath(path));
             EXPECT_TRUE(failure.starts_with("Vulkan device " + std::to_string(path) + " does not exist")) << failure;
             EXPECT_EQ(net->currentPath(), start);
             EXPECT_TRUE(parametersOf(*net) == before);
@@ -151,7 +151,7 @@ TEST_F(PathSwitch, ADeviceThatCannotComeUpLeavesTheHostPathInUse) {
     const ParameterCopy before = twinParameters(HOST_PATH);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
-    EXPECT_EQ(net->switchPath(device), MISSING_KERNEL);
+    EXPECT_EQ(failureText(net->switchPath(device)), MISSING_KERNEL);
     EXPECT_EQ(net->currentPath(), HOST_PATH);
     EXPECT_TRUE(parametersOf(*net) == before);
     EXPECT_EQ(net->feedForward(input), output);
@@ -164,7 +164,7 @@ TEST_F(PathSwitch, AFailedSwitchFromADeviceKeepsItWithoutTheKernelFile) {
     const ParameterCopy learned = twinParameters(device);
     const std::vector<double> output = net->feedForward(input);
     const WithoutKernelFile noKernel;
-    const std::string failure = net->switchPath(ABSENT_DEVICE);
+    const std::string failure = failureText(net->switchPath(ABSENT_DEVICE));
     EXPECT_TRUE(failure.starts_with("Vulkan device " + std::to_string(ABSENT_DEVICE) + " does not exist")) << failure;
     EXPECT_EQ(net->currentPath(), device);
     EXPECT_TRUE(parametersOf(*net) == learned);
@@ -181,7 +181,8 @@ TEST_F(PathSwitch, PassesOnAnotherThreadSeeOnePathOrTheOther) {
     std::thread chat([&] {
         while (!done && mismatch.empty()) mismatch = firstMismatch(net->feedForward(input), output, GPU_TOLERANCE);
     });
-    for (int round = 0; round < 6; ++round) EXPECT_EQ(net->switchPath(round % 2 == 0 ? device : HOST_PATH), "");
+    for (int round = 0; round < 6; ++round)
+        EXPECT_EQ(failureText(net->switchPath(round % 2 == 0 ? device : HOST_PATH)), "");
     done = true;
     chat.join();
     EXPECT_EQ(mismatch, "");

@@ -48,7 +48,7 @@ TEST(PathSwitchDuringTraining, StepsAndRunsTakeTurnsWithTheSwitch) {
         for (int k = 0; k < SWITCHES; ++k) {
             const int before = progress.load();
             ASSERT_TRUE(waitUntil([&] { return progress.load() > before; })) << "no progress after switch " << k;
-            EXPECT_EQ(net->switchPath(k % 2 == 0 ? device : HOST_PATH), "");
+            EXPECT_EQ(failureText(net->switchPath(k % 2 == 0 ? device : HOST_PATH)), "");
         }
         trainer.request_stop();
         trainer.join();

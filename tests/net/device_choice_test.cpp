@@ -120,9 +120,12 @@ TEST(NoVulkanDriver, AnExplicitDeviceFallsBackToTheHostPathWithOneLine) {
     NeuralNetwork net(layers, 3, NeuralNetwork::PathRequest{0});
     const std::string message = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.currentPath(), HOST_PATH);
-    EXPECT_TRUE(message.starts_with("Korvel: vk::createInstance: ErrorIncompatibleDriver")) << message;
+    EXPECT_TRUE(message.starts_with("Korvel: vk::createInstance: VkResult -9 (ErrorIncompatibleDriver)")) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_EQ(net.switchPath(0), "vk::createInstance: ErrorIncompatibleDriver");
+    const std::optional<Failure> failure = net.switchPath(0);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->call, "vk::createInstance");
+    EXPECT_EQ(failure->vkResult, VK_ERROR_INCOMPATIBLE_DRIVER);
     EXPECT_EQ(net.currentPath(), HOST_PATH);
     EXPECT_EQ(net.feedForward(std::vector<double>(16, 0.5)).size(), 270u);
 }

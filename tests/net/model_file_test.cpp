@@ -108,28 +108,31 @@ TEST_F(ModelFile, AStoredExampleOfEveryVersionReadsAndTheCurrentOneIsWrittenAsSt
     for (const StoredExample& example : STORED_EXAMPLES) {
         SCOPED_TRACE(example.file);
         NeuralNetwork net = hostNetwork({2, 3, 2});
+        ModelRecord netModel(net);
         const std::vector<float> initial = net.hostWeights();
-        const ModelFileResult first = loadModelFile(net, example.file);
+        const ModelFileResult first = loadModelFile(netModel, example.file);
         EXPECT_EQ(first.status, sameRule ? ModelFileStatus::Ok : ModelFileStatus::OtherLearningRule)
             << first.failure.describe();
         EXPECT_EQ(first.learningRule, EXAMPLES_RULE);
         if (!sameRule) {
             EXPECT_EQ(net.hostWeights(), initial) << "a refused file changed the network";
-            ASSERT_TRUE(loadModelFile(net, example.file, RuleCheck::AnyRule).ok());
+            ASSERT_TRUE(loadModelFile(netModel, example.file, RuleCheck::AnyRule).ok());
         }
         ASSERT_EQ(net.hostWeights().size(), 12u);
         ASSERT_EQ(net.hostBiases().size(), 5u);
         for (size_t k = 0; k < 12; ++k)
             EXPECT_EQ(net.hostWeights()[k], (k % 2 ? -0.125f : 0.125f) * static_cast<float>(k + 1)) << "weight " << k;
         for (size_t k = 0; k < 5; ++k) EXPECT_EQ(net.hostBiases()[k], 0.5f + static_cast<float>(k)) << "bias " << k;
-        EXPECT_EQ(net.calibration(), sameRule ? example.calibration : std::nullopt);
+        EXPECT_EQ(netModel.calibration(), sameRule ? example.calibration : std::nullopt);
     }
 
     NeuralNetwork net = hostNetwork({2, 3, 2});
-    ASSERT_TRUE(loadModelFile(net, STORED_EXAMPLES[2].file, RuleCheck::AnyRule).ok());
-    net.setCalibration(STORED_EXAMPLES[2].calibration);
+
+    ModelRecord netModel(net);
+    ASSERT_TRUE(loadModelFile(netModel, STORED_EXAMPLES[2].file, RuleCheck::AnyRule).ok());
+    netModel.setCalibration(STORED_EXAMPLES[2].calibration, net.parameterVersion());
     const fs::path again = dir / "again.bin";
-    ASSERT_TRUE(saveModelFile(net, again.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, again.string()).ok());
     std::string expected = fileBytes(STORED_EXAMPLES[2].file);
     expected = withField(expected, RULE_AT, kernel::LEARNING_RULE);
     EXPECT_EQ(fileBytes(again), expected);
@@ -140,31 +143,34 @@ TEST_F(ModelFile, AStoredExampleOfEveryVersionReadsAndTheCurrentOneIsWrittenAsSt
 // knowingly, and then without the calibration of that other network.
 TEST_F(ModelFile, AFileOfAnotherLearningRuleLoadsOnlyWhenTakenKnowingly) {
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
-    saved.setCalibration(ReplyCalibration{0.25f, 0.3f, 0.125f, 40, 39});
+    savedModel.setCalibration(ReplyCalibration{0.25f, 0.3f, 0.125f, 40, 39}, saved.parameterVersion());
     const fs::path file = dir / "other-rule.bin";
-    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, file.string()).ok());
     const std::string sameRule = fileBytes(file);
     const uint32_t otherRule = kernel::LEARNING_RULE + 1;
     writeBytes(file, withField(sameRule, RULE_AT, otherRule));
 
     NeuralNetwork net = hostNetwork(widths);
+
+    ModelRecord netModel(net);
     const std::vector<float> before = net.hostWeights();
-    const ModelFileResult refused = loadModelFile(net, file.string());
+    const ModelFileResult refused = loadModelFile(netModel, file.string());
     EXPECT_EQ(refused.status, ModelFileStatus::OtherLearningRule);
     EXPECT_EQ(refused.learningRule, otherRule);
     EXPECT_EQ(refused.failure.path, file.string());
     EXPECT_EQ(net.hostWeights(), before);
 
-    const ModelFileResult taken = loadModelFile(net, file.string(), RuleCheck::AnyRule);
+    const ModelFileResult taken = loadModelFile(netModel, file.string(), RuleCheck::AnyRule);
     ASSERT_TRUE(taken.ok()) << taken.failure.describe();
     EXPECT_EQ(taken.learningRule, otherRule);
     EXPECT_EQ(net.hostWeights(), saved.hostWeights());
-    EXPECT_FALSE(net.calibration().has_value());
+    EXPECT_FALSE(netModel.calibration().has_value());
 
     // Every file before version 3 was trained by the first rule.
     writeBytes(file, asVersion2(sameRule));
-    const ModelFileResult version2 = loadModelFile(net, file.string(), RuleCheck::AnyRule);
+    const ModelFileResult version2 = loadModelFile(netModel, file.string(), RuleCheck::AnyRule);
     ASSERT_TRUE(version2.ok()) << version2.failure.describe();
     EXPECT_EQ(version2.learningRule, MODEL_FILE_RULE_BEFORE_VERSION_3);
 }
@@ -173,11 +179,12 @@ TEST_F(ModelFile, AFileOfAnotherLearningRuleLoadsOnlyWhenTakenKnowingly) {
 // writer makes loads the parameters without it, and the result says so.
 TEST_F(ModelFile, ACalibrationRecordThatDoesNotHoldUpIsDropped) {
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
     const ReplyCalibration sound{0.25f, 0.3f, 0.125f, 40, 39};
-    saved.setCalibration(sound);
+    savedModel.setCalibration(sound, saved.parameterVersion());
     const fs::path file = dir / "calibrated.bin";
-    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, file.string()).ok());
     const std::string bytes = fileBytes(file);
     const size_t at = bytes.size() - 4 - MODEL_FILE_CALIBRATION_BYTES;
     const size_t threshold = at + 4, learnedLowest = at + 8, unknownHighest = at + 12, dialogues = at + 16,
@@ -208,11 +215,12 @@ TEST_F(ModelFile, ACalibrationRecordThatDoesNotHoldUpIsDropped) {
         SCOPED_TRACE(c.name);
         writeBytes(file, std::visit([&](auto value) { return withField(bytes, c.field, value); }, c.value));
         NeuralNetwork net = hostNetwork(widths);
-        const ModelFileResult loaded = loadModelFile(net, file.string());
+        ModelRecord netModel(net);
+        const ModelFileResult loaded = loadModelFile(netModel, file.string());
         ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
         EXPECT_EQ(net.hostWeights(), saved.hostWeights());
         EXPECT_EQ(loaded.calibrationDropped, !c.kept);
-        EXPECT_EQ(net.calibration().has_value(), c.kept);
+        EXPECT_EQ(netModel.calibration().has_value(), c.kept);
     }
 }
 
@@ -221,41 +229,48 @@ TEST_F(ModelFile, ACalibrationRecordThatDoesNotHoldUpIsDropped) {
 TEST_F(ModelFile, TheCalibrationIsKeptInTheFileAndDroppedWithTheParameters) {
     const ReplyCalibration measured{0.25f, 0.3f, 0.125f, 40, 39};
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
-    saved.setCalibration(measured);
+    savedModel.setCalibration(measured, saved.parameterVersion());
     const fs::path file = dir / "calibrated.bin";
-    ASSERT_TRUE(saveModelFile(saved, file.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, file.string()).ok());
     for (const bool vulkan : {false, true}) {
         SCOPED_TRACE(vulkan ? "Vulkan" : "host");
         if (vulkan && firstListedDevice() == HOST_PATH) continue;
         const std::unique_ptr<NeuralNetwork> net = freshNetwork(widths, vulkan);
-        ASSERT_TRUE(loadModelFile(*net, file.string()).ok());
-        EXPECT_EQ(net->calibration(), measured);
+        ModelRecord model(*net);
+        ASSERT_TRUE(loadModelFile(model, file.string()).ok());
+        EXPECT_EQ(model.calibration(), measured);
         EXPECT_EQ(parametersOf(*net), parametersOf(saved));
     }
 
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     const std::function<void(NeuralNetwork&)> changes[] = {
         [](NeuralNetwork& n) { n.resetParameters(); },
         [](NeuralNetwork& n) { setDistinctParameters(n, 1.0f); },
+        [](NeuralNetwork& n) {
+            n.train(std::vector<double>(n.layerSizes().front(), 0.5), oneHot(n.layerSizes().back(), 0), 0.1);
+        },
     };
     for (const auto& change : changes) {
-        ASSERT_TRUE(loadModelFile(net, file.string()).ok());
+        ASSERT_TRUE(loadModelFile(netModel, file.string()).ok());
         change(net);
-        EXPECT_FALSE(net.calibration().has_value());
+        EXPECT_FALSE(netModel.calibration().has_value());
     }
     // Saved without one, it loads without one over a network that had one.
-    ASSERT_TRUE(saveModelFile(net, file.string()).ok());
-    saved.setCalibration(measured);
-    ASSERT_TRUE(loadModelFile(saved, file.string()).ok());
-    EXPECT_FALSE(saved.calibration().has_value());
+    ASSERT_TRUE(saveModelFile(netModel, file.string()).ok());
+    savedModel.setCalibration(measured, saved.parameterVersion());
+    ASSERT_TRUE(loadModelFile(savedModel, file.string()).ok());
+    EXPECT_FALSE(savedModel.calibration().has_value());
 }
 
 TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     NeuralNetwork saved = hostNetwork(widths);
+    ModelRecord savedModel(saved);
     setDistinctParameters(saved, 0.5f);
     const fs::path good = dir / "good.bin";
-    ASSERT_TRUE(saveModelFile(saved, good.string()).ok());
+    ASSERT_TRUE(saveModelFile(savedModel, good.string()).ok());
     const std::string bytes = fileBytes(good);
     ASSERT_EQ(bytes.size(), HEADER_BYTES_3_LAYERS + 4 * (4 * 3 + 3 * 5 + 3 + 5) + MODEL_FILE_CALIBRATION_BYTES + 4);
 
@@ -266,8 +281,9 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     };
     auto otherNetworksFile = [&](const std::vector<int32_t>& otherWidths) {
         NeuralNetwork other = hostNetwork(otherWidths);
+        ModelRecord otherModel(other);
         const fs::path file = dir / "other.bin";
-        EXPECT_TRUE(saveModelFile(other, file.string()).ok());
+        EXPECT_TRUE(saveModelFile(otherModel, file.string()).ok());
         return fileBytes(file);
     };
     const fs::path target = dir / "model.bin";
@@ -329,6 +345,8 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
     };
 
     NeuralNetwork net = hostNetwork(widths);
+
+    ModelRecord netModel(net);
     setDistinctParameters(net, 2.0f);
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
@@ -336,14 +354,14 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
         SCOPED_TRACE(c.name);
         fs::remove_all(target);
         c.make();
-        const ModelFileResult result = loadModelFile(net, target.string());
+        const ModelFileResult result = loadModelFile(netModel, target.string());
         EXPECT_EQ(result.status, c.status) << result.failure.describe();
         EXPECT_EQ(result.failure.path, target.string()) << result.failure.describe();
         EXPECT_EQ(net.hostWeights(), weights);
         EXPECT_EQ(net.hostBiases(), biases);
     }
 
-    const ModelFileResult loaded = loadModelFile(net, good.string());
+    const ModelFileResult loaded = loadModelFile(netModel, good.string());
     ASSERT_TRUE(loaded.ok()) << loaded.failure.describe();
     EXPECT_EQ(net.hostWeights(), saved.hostWeights());
     EXPECT_EQ(net.hostBiases(), saved.hostBiases());
@@ -351,6 +369,7 @@ TEST_F(ModelFile, ALoadThatFailsAnyCheckLeavesTheNetworkAndSaysWhichCheck) {
 
 TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     writeBytes(dir / "plain.txt", "text");
     fs::create_directory(dir / "folder");
     const struct {
@@ -365,7 +384,7 @@ TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ModelFileResult result = saveModelFile(net, c.target.string());
+        const ModelFileResult result = saveModelFile(netModel, c.target.string());
         EXPECT_EQ(result.status, ModelFileStatus::WriteFailed);
         EXPECT_NE(result.failure.describe(), "");
         EXPECT_EQ(result.failure.path.rfind(c.target.parent_path().string(), 0), 0u) << result.failure.describe();
@@ -379,8 +398,9 @@ TEST_F(ModelFile, ASaveThatCannotWriteSaysSoAndLeavesNothingBehind) {
 TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTemporaryOne) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     setDistinctParameters(net, 0.25f);
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     ::chmod(target.c_str(), 0600);
     const std::string previous = fileBytes(target);
 
@@ -390,11 +410,12 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
         if (step != AtomicWriteStep::Rename) return;
         temporary = file;
         NeuralNetwork reader = hostNetwork(widths);
-        const ModelFileResult whole = loadModelFile(reader, file);
+        ModelRecord readerModel(reader);
+        const ModelFileResult whole = loadModelFile(readerModel, file);
         EXPECT_TRUE(whole.ok()) << "the temporary file is not complete: " << whole.failure.describe();
         throw std::runtime_error("injected failure");
     };
-    const ModelFileResult failed = saveModelFile(net, target.string(), failAtTheRename);
+    const ModelFileResult failed = saveModelFile(netModel, target.string(), failAtTheRename);
     EXPECT_EQ(failed.status, ModelFileStatus::WriteFailed);
     EXPECT_EQ(failed.failure.call, "rename");
     EXPECT_EQ(failed.failure.detail, "injected failure");
@@ -402,14 +423,15 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
     EXPECT_EQ(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
 
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     EXPECT_NE(fileBytes(target), previous);
     EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
     NeuralNetwork reader = hostNetwork(widths);
-    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    ModelRecord readerModel(reader);
+    ASSERT_TRUE(loadModelFile(readerModel, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());
 }
 
@@ -417,7 +439,8 @@ TEST_F(ModelFile, AFailureBeforeTheRenameKeepsThePreviousFileAndRemovesTheTempor
 TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
-    ASSERT_TRUE(saveModelFile(net, target.string()).ok());
+    ModelRecord netModel(net);
+    ASSERT_TRUE(saveModelFile(netModel, target.string()).ok());
     const std::string previous = fileBytes(target);
     for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
         for (const bool inBiases : {false, true}) {
@@ -425,8 +448,9 @@ TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
             std::vector<float> biases = net.hostBiases();
             (inBiases ? biases.back() : weights[3]) = bad;
             NeuralNetwork broken = hostNetwork(widths);
+            ModelRecord brokenModel(broken);
             broken.setParameters(weights, biases);
-            const ModelFileResult result = saveModelFile(broken, target.string());
+            const ModelFileResult result = saveModelFile(brokenModel, target.string());
             EXPECT_EQ(result.status, ModelFileStatus::NonFinite) << bad << (inBiases ? " in a bias" : " in a weight");
             EXPECT_EQ(fileBytes(target), previous);
             EXPECT_EQ(entries(dir), std::vector<std::string>{"model.bin"});
@@ -438,8 +462,9 @@ TEST_F(ModelFile, ParametersThatAreNotAllFiniteAreNotSaved) {
 TEST_F(ModelFile, ASaveWhoseFolderSyncFailedIsSavedButNotDurable) {
     const fs::path target = dir / "model.bin";
     NeuralNetwork net = hostNetwork(widths);
+    ModelRecord netModel(net);
     setDistinctParameters(net, 0.25f);
-    const ModelFileResult result = saveModelFile(net, target.string(), [](AtomicWriteStep step, const std::string&) {
+    const ModelFileResult result = saveModelFile(netModel, target.string(), [](AtomicWriteStep step, const std::string&) {
         if (step == AtomicWriteStep::SyncFolder) throw std::runtime_error("injected failure");
     });
     EXPECT_TRUE(result.ok());
@@ -447,12 +472,14 @@ TEST_F(ModelFile, ASaveWhoseFolderSyncFailedIsSavedButNotDurable) {
     EXPECT_EQ(result.failure.call, "fsync");
     EXPECT_EQ(result.failure.detail, "injected failure, after the rename");
     NeuralNetwork reader = hostNetwork(widths);
-    ASSERT_TRUE(loadModelFile(reader, target.string()).ok());
+    ModelRecord readerModel(reader);
+    ASSERT_TRUE(loadModelFile(readerModel, target.string()).ok());
     EXPECT_EQ(reader.hostWeights(), net.hostWeights());
 }
 
 TEST(SetParameters, LengthsOtherThanTheLayoutsAreRejectedAndChangeNothing) {
     NeuralNetwork net = hostNetwork({4, 3, 5});
+    ModelRecord netModel(net);
     const std::vector<float> weights = net.hostWeights();
     const std::vector<float> biases = net.hostBiases();
     EXPECT_THROW(net.setParameters(std::vector<float>(weights.size() - 1), biases), std::invalid_argument);

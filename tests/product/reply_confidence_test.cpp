@@ -67,21 +67,21 @@ protected:
     const Embedder emb{MAX_VOCAB, EMBED_DIM};
 };
 
-// The learned messages confident and every unknown one unsure, by nn's calibration.
+// The learned messages confident and every unknown one unsure, by the model's calibration.
 void expectTheCalibrationHolds(const char* when, const std::vector<std::string>& learned,
                                const std::vector<std::string>& unknown, const Tokenizer& tok, const Embedder& emb,
-                               NeuralNetwork& nn) {
+                               const ModelRecord& model) {
     SCOPED_TRACE(when);
-    ASSERT_TRUE(nn.calibration().has_value());
-    const double threshold = nn.calibration()->threshold;
+    ASSERT_TRUE(model.calibration().has_value());
+    const double threshold = model.calibration()->threshold;
     double learnedLowest = 1.0, unknownHighest = 0.0;
     for (const std::string& message : learned) {
-        const GeneratedReply reply = generateReply(message, tok, emb, nn);
+        const GeneratedReply reply = generateReply(message, tok, emb, model);
         EXPECT_TRUE(reply.confident) << message << " -> " << reply.text << ": " << reply.confidence;
         learnedLowest = std::min(learnedLowest, reply.confidence);
     }
     for (const std::string& message : unknown) {
-        const GeneratedReply reply = generateReply(message, tok, emb, nn);
+        const GeneratedReply reply = generateReply(message, tok, emb, model);
         EXPECT_FALSE(reply.confident) << message << " -> " << reply.text << ": " << reply.confidence;
         unknownHighest = std::max(unknownHighest, reply.confidence);
     }
@@ -102,12 +102,13 @@ TEST_P(ReplyConfidence, ADefaultRunIsSureOfEveryLearnedMessageAndOfNoUnknownOne)
     std::srand(1);
     auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{device});
     ASSERT_EQ(nn->usesVulkan(), GetParam().vulkan);
+    auto model = std::make_unique<ModelRecord>(*nn);
     // The studio's network at start-up; each of its replies runs to the 128-token limit.
     for (const std::string& message : {unknown.front(), unknown.back()})
-        EXPECT_FALSE(generateReply(message, tok, emb, *nn).confident) << "an untrained network: " << message;
+        EXPECT_FALSE(generateReply(message, tok, emb, *model).confident) << "an untrained network: " << message;
 
     nn->trainOnSequence(tok, emb, text, DEFAULT_EPOCHS, static_cast<double>(DEFAULT_LEARNING_RATE), buildNetInput, {});
-    const LearnedCheck check = checkAndCalibrate(text, tok, emb, *nn);
+    const LearnedCheck check = checkAndCalibrate(text, tok, emb, *model);
     std::printf("learned %d of %d dialogues\n", check.learned, check.dialogues);
     ASSERT_GT(check.learned, 0);
     std::set<size_t> missed;
@@ -115,20 +116,22 @@ TEST_P(ReplyConfidence, ADefaultRunIsSureOfEveryLearnedMessageAndOfNoUnknownOne)
     std::vector<std::string> learned;
     for (const TextDialogue& d : dialoguesOf(text, tok))
         if (!missed.contains(d.line)) learned.push_back(d.message);
-    expectTheCalibrationHolds("after the run", learned, unknown, tok, emb, *nn);
+    expectTheCalibrationHolds("after the run", learned, unknown, tok, emb, *model);
 
     const TestFolder folder{"reply_confidence"};
     const std::string file = (folder.path() / "model.bin").string();
-    ASSERT_TRUE(saveModelFile(*nn, file).ok());
-    const std::optional<ReplyCalibration> calibration = nn->calibration();
+    ASSERT_TRUE(saveModelFile(*model, file).ok());
+    const std::optional<ReplyCalibration> calibration = model->calibration();
+    model.reset();
     nn.reset();
     auto loaded = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{device});
-    ASSERT_TRUE(loadModelFile(*loaded, file).ok());
-    EXPECT_EQ(loaded->calibration(), calibration);
-    expectTheCalibrationHolds("after a model file round trip", learned, unknown, tok, emb, *loaded);
+    ModelRecord loadedModel(*loaded);
+    ASSERT_TRUE(loadModelFile(loadedModel, file).ok());
+    EXPECT_EQ(loadedModel.calibration(), calibration);
+    expectTheCalibrationHolds("after a model file round trip", learned, unknown, tok, emb, loadedModel);
 
     loaded->resetParameters();
-    EXPECT_FALSE(generateReply(learned.front(), tok, emb, *loaded).confident) << "after a reset";
+    EXPECT_FALSE(generateReply(learned.front(), tok, emb, loadedModel).confident) << "after a reset";
 }
 
 INSTANTIATE_TEST_SUITE_P(Datasets, ReplyConfidence, testing::ValuesIn(CASES),

@@ -71,7 +71,7 @@ TEST_P(SampleDatasetChat, ADefaultRunTeachesTheChatEveryReplyOfTheDataset) {
     int reproduced = 0;
     const std::vector<Dialogue> dialogues = dialoguesOf(dataset);
     for (const Dialogue& d : dialogues) {
-        const std::string reply = generateReply(d.message, tok, emb, nn).text;
+        const std::string reply = generateReply(d.message, tok, emb, ModelRecord(nn)).text;
         EXPECT_EQ(reply, d.reply) << "message: " << d.message;
         reproduced += reply == d.reply;
     }

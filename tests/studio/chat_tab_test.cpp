@@ -27,7 +27,7 @@ class ChatTab : public StudioTest {
 protected:
     bool scrollRequestedBySend = false;
 
-    void drawTab() { drawChatTab(tok, emb, *nn); }
+    void drawTab() { drawChatTab(tok, emb, *model); }
 
     // Clicks into the input line, types the text and presses Enter; notes the
     // scroll request of the frame that sent.
@@ -54,7 +54,7 @@ protected:
         ChatButtons at;
         screen.frame([&] {
             drawTranscript();
-            drawMessageLine(tok, emb, *nn);
+            drawMessageLine(tok, emb, *model);
             at.toDataset = lastItemCenter();
             drawSpeedLine();
             drawTranscriptButtons();
@@ -162,7 +162,7 @@ TEST_F(ChatTab, ShowsTheTranscriptAndTheSpeedOfTheLastReply) {
 // A learned message gets its reply alone; one the network never saw gets the
 // note after its reply and its confidence in the warning colour.
 TEST_F(ChatTab, MarksAReplyTheNetworkIsNotSureOf) {
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     const struct {
         const char* message;
         bool learned;
@@ -283,7 +283,7 @@ TEST_F(ChatTab, CopiesAndClearsTheTranscript) {
 // "В датасет": the last message as a dialogue line, the reply prefilled only
 // when the network was sure of it; once per message.
 TEST_F(ChatTab, AddsTheLastMessageToTheDatasetEditor) {
-    nn = networkThatLearnedTwoDialogues(tok, emb);
+    adopt(networkThatLearnedTwoDialogues(tok, emb));
     const struct {
         const char* message;  // nullptr: nothing sent yet
         const char* editorBefore;

@@ -61,7 +61,7 @@ protected:
     // Puts the fixture's network on the first listed device, with parameters
     // that differ from its host arrays until they are copied back.
     void startOnTheDevice() {
-        nn = freshNetwork({2048, 16, MAX_VOCAB}, true);
+        adopt(freshNetwork({2048, 16, MAX_VOCAB}, true));
         ASSERT_TRUE(nn->usesVulkan());
         for (unsigned step = 1; step <= 3; ++step)
             nn->train(randomVector(2048, 1e-4, step), oneHot(MAX_VOCAB, step), 0.05);
@@ -98,7 +98,7 @@ TEST_F(DeviceControls, ARoundTripThroughTheHostPathKeepsTheParametersAndTheReply
     if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
     startOnTheDevice();
     const int device = nn->currentPath();
-    const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
+    const std::string reply = generateReply(MESSAGE, tok, emb, *model).text;
     const ParameterCopy learned = parametersOf(*nn);
 
     choose(hostEntry());
@@ -110,7 +110,7 @@ TEST_F(DeviceControls, ARoundTripThroughTheHostPathKeepsTheParametersAndTheReply
     EXPECT_EQ(nn->currentPath(), device);
     EXPECT_EQ(currentStatusLine().rfind(texts::PATH_SWITCHED + devices.front().name, 0), 0u) << currentStatusLine();
     EXPECT_TRUE(parametersOf(*nn) == learned);
-    EXPECT_EQ(generateReply(MESSAGE, tok, emb, *nn).text, reply);
+    EXPECT_EQ(generateReply(MESSAGE, tok, emb, *model).text, reply);
 }
 
 TEST_F(DeviceControls, TheComboOpensOnlyWhileNoRunGoesOn) {
@@ -131,7 +131,7 @@ TEST_F(DeviceControls, TheComboOpensOnlyWhileNoRunGoesOn) {
 
 TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     if (devices.empty()) GTEST_SKIP() << "no usable Vulkan device";
-    const std::string reply = generateReply(MESSAGE, tok, emb, *nn).text;
+    const std::string reply = generateReply(MESSAGE, tok, emb, *model).text;
     screen.frame(body);  // the devices are listed here, where the kernel file is
     testing::internal::CaptureStderr();
     {
@@ -144,7 +144,7 @@ TEST_F(DeviceControls, ADeviceThatCannotComeUpLeavesTheHostPathAndSaysWhy) {
     EXPECT_EQ(status.rfind(texts::PATH_SWITCH_FAILED + devices.front().name, 0), 0u) << status;
     EXPECT_TRUE(status.ends_with(texts::DEVICE_DID_NOT_COME_UP)) << status;
     EXPECT_NE(err.find("Korvel/shader.comp.spv: cannot open the file"), std::string::npos) << err;
-    EXPECT_EQ(generateReply(MESSAGE, tok, emb, *nn).text, reply);
+    EXPECT_EQ(generateReply(MESSAGE, tok, emb, *model).text, reply);
 }
 
 TEST_F(DeviceControls, EachPathShowsItsMeasuredSpeedAndTheFastestIsTheDefault) {

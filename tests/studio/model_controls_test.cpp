@@ -39,7 +39,7 @@ protected:
         ImVec2 start, last;
         screen.frame([&] {
             start = ImGui::GetCursorScreenPos();
-            drawModelControls(tok, *nn);
+            drawModelControls(tok, *model);
             last = ImGui::GetItemRectMin();
         });
         const ImGuiStyle& style = ImGui::GetStyle();
@@ -56,7 +56,7 @@ protected:
     }
     void click(Button button) {
         const ImVec2 at = center(button);
-        screen.click(at, [&] { drawModelControls(tok, *nn); });
+        screen.click(at, [&] { drawModelControls(tok, *model); });
     }
     void trainOneStep() { nn->train(std::vector<double>(2048, 0.01), std::vector<double>(MAX_VOCAB, 0.0), 0.1); }
 };
@@ -101,7 +101,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         trainOneStep();
         const std::vector<float> saved = nn->hostWeights();
         if (c.before != FileBefore::None) {
-            ASSERT_TRUE(saveModelFile(*nn, f).ok());
+            ASSERT_TRUE(saveModelFile(*model, f).ok());
         }
         if (c.before == FileBefore::Damaged) {
             std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -115,7 +115,7 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         TrainStatus lastRun{};
         lastRun.currentEpoch = 3;
         lastRun.eta = 42.0;
-        storeProgress(lastRun, 10);
+        storeStatus(lastRun);
         ui.isTraining = c.training;
 
         click(c.button);
@@ -130,7 +130,8 @@ TEST_F(ModelControls, EachButtonDoesItsActionOrIsRefusedAndSaysSo) {
         EXPECT_EQ(fs::exists(file), c.before != FileBefore::None || c.fileHoldsTheCurrentParameters);
         if (c.fileHoldsTheCurrentParameters) {
             auto reader = smallNetwork();
-            ASSERT_TRUE(loadModelFile(*reader, f).ok());
+            ModelRecord readerModel(*reader);
+            ASSERT_TRUE(loadModelFile(readerModel, f).ok());
             EXPECT_EQ(reader->hostWeights(), nn->hostWeights());
         }
     }

@@ -16,10 +16,11 @@ TEST(StudioPanel, DrawsBothTabsWithTheChatOpenAndTheEditorOverItsBuffer) {
     Tokenizer tok;
     Embedder emb(MAX_VOCAB, EMBED_DIM);
     const std::unique_ptr<NeuralNetwork> nn = smallNetwork();
+    ModelRecord model(*nn);
     TrainingRun run;
     std::strcpy(ui.editorBuf, "[USER]Привет![AI]Приветик![EOS]");
 
-    const auto body = [&] { drawStudio(tok, emb, *nn, run); };
+    const auto body = [&] { drawStudio(tok, emb, model, run); };
     screen.frame(body);  // the tab bar sizes its tabs in the first frame and shows them from the second
     const std::string text = screen.drawnText(body);
     for (const char* part : {"Чат", "Обучение", "Скорость генерации:", "Редактор датасета:",

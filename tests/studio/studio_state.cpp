@@ -4,7 +4,6 @@
 #include "studio/shell/ui_state.hpp"
 
 #include <cstring>
-#include <mutex>
 
 void resetUi() {
     ui.chatLog.clear();
@@ -28,11 +27,16 @@ void resetUi() {
     ui.genConfident = false;
     ui.lastMessageAppend = DatasetAppend::NotTried;
     setStatusLine("");
-    restartLossCurve(0);
+    ui.run = RunView{};
     ui.coverageLine.clear();
     ui.work = WorkState{};
-    std::lock_guard lock(ui.learnedMutex);
     ui.learned = LearnedLine{};
+}
+
+bool runEnded(TrainingRun& run, std::chrono::milliseconds timeout) {
+    if (!waitUntil([] { return !ui.isTraining; }, timeout)) return false;
+    run.follow();
+    return true;
 }
 
 std::unique_ptr<NeuralNetwork> smallNetwork() {

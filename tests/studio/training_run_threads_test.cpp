@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         StudioTest::SetUp();
-        points = measureTrainingTab(screen, tok, emb, *nn, *run);
+        points = measureTrainingTab(screen, tok, emb, *model, *run);
         screen.frame([&] {
             drawTranscript();
             inputLine = nextFramedItemPoint();
@@ -54,10 +54,10 @@ protected:
     void clickStart() { clickInTab(points.startButton); }
     void clickStop() { clickInTab(points.stopButton); }
     void clickInTab(ImVec2 point) {
-        screen.click(point, [&] { drawTrainingTab(tok, emb, *nn, *run); });
+        screen.click(point, [&] { drawTrainingTab(tok, emb, *model, *run); });
     }
     void sendChat(const char* text) {
-        const auto body = [&] { drawChatTab(tok, emb, *nn); };
+        const auto body = [&] { drawChatTab(tok, emb, *model); };
         screen.click(inputLine, body);
         screen.type(text, body);
         screen.pressEnter(body);
@@ -99,13 +99,13 @@ TEST_F(TrainingRunThreads, EachRunKeepsTheSettingsOfItsStart) {
     setEditor(SHORT_TEXT);
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatus().totalEpochs, 1);
 
     ui.epochs = 2;
     clickStart();
     ui.epochs = 7;  // during the run: not taken
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatus().totalEpochs, 2);
     EXPECT_EQ(currentStatus().currentEpoch, 2);
 }
@@ -122,13 +122,14 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     // Its output is narrower than the one-hot targets, so the first step throws.
     const LayerStructure_t narrow[] = {{2048, SIGMOID}, {16, SIGMOID}, {10, SIGMOID}};
     NeuralNetwork narrowNet(narrow, 3, false);
+    ModelRecord narrowModel(narrowNet);
     setEditor(SHORT_TEXT);
 
     testing::internal::CaptureStderr();
     {
         TrainingRun failing;
-        ASSERT_TRUE(failing.start(narrowNet, tok, emb));
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(failing.start(narrowModel, tok, emb));
+        ASSERT_TRUE(runEnded(failing));
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(err.empty());
@@ -136,7 +137,7 @@ TEST_F(TrainingRunThreads, RunEndingWithAnExceptionPrintsOneLineAndAllowsANewRun
     EXPECT_EQ(err.back(), '\n') << err;
     EXPECT_EQ(currentStatusLine(), "Обучение прервано ошибкой: непредвиденная ошибка (подробности в stderr)");
 
-    EXPECT_TRUE(run->start(*nn, tok, emb));
+    EXPECT_TRUE(run->start(*model, tok, emb));
 }
 
 TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
@@ -144,7 +145,7 @@ TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
     clickStop();  // disabled while no run is under way: nothing to stop, nothing breaks
     startLongRun();
     clickStop();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }, std::chrono::seconds(10))) << "the run did not stop";
+    ASSERT_TRUE(runEnded(*run, std::chrono::seconds(10))) << "the run did not stop";
 
     const std::string status = currentStatusLine();
     EXPECT_EQ(status.rfind("Обучение остановлено через ", 0), 0u) << status;
@@ -165,7 +166,7 @@ TEST_F(TrainingRunThreads, StopEndsTheRunBetweenStepsAndKeepsWhatItLearned) {
     setEditor(SHORT_TEXT);
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
     EXPECT_EQ(currentStatusLine().rfind("Обучение завершено за ", 0), 0u) << currentStatusLine();
 }
 
@@ -175,9 +176,9 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
     setEditor(SHORT_TEXT);
     ui.epochs = 2;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+    ASSERT_TRUE(runEnded(*run));
 
-    const LossPlot plot = currentLossPlot();
+    const LossPlot plot = ui.run.shown.loss;
     ASSERT_EQ(plot.stepMeans.size(), 7u);
     ASSERT_EQ(plot.epochMeans.size(), 2u);
     for (const float mean : plot.stepMeans) EXPECT_TRUE(std::isfinite(mean) && mean > 0.0f) << mean;
@@ -185,14 +186,14 @@ TEST_F(TrainingRunThreads, LossCurvesHoldTheRunsRecordAndEpochMeans) {
     const double byRecords = 10.0 * std::accumulate(plot.stepMeans.begin(), plot.stepMeans.end(), 0.0);
     const double byEpochs = 35.0 * std::accumulate(plot.epochMeans.begin(), plot.epochMeans.end(), 0.0);
     EXPECT_NEAR(byRecords, byEpochs, 1e-5 * byEpochs);
-    EXPECT_EQ(currentLossPlot().stepMeans, plot.stepMeans) << "the curve stays after the run";
+    EXPECT_EQ(ui.run.shown.loss.stepMeans, plot.stepMeans) << "the curve stays after the run";
 
     // The next run starts its curve afresh: one epoch of 35 steps makes three
     // records and the closing one, which covers the last five steps.
     ui.epochs = 1;
     clickStart();
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
-    EXPECT_EQ(currentLossPlot().stepMeans.size(), 4u);
+    ASSERT_TRUE(runEnded(*run));
+    EXPECT_EQ(ui.run.shown.loss.stepMeans.size(), 4u);
 }
 
 // "Научить": the dialogue goes into the editor once, a run starts on it, and
@@ -205,24 +206,24 @@ TEST_F(TrainingRunThreads, TeachTrainsOnTheDialogueAndAsksAgainWhenTheRunIsOver)
         // The run's first step waits for the network while this holds it, so
         // the run is still under way however fast its two epochs would be.
         const NeuralNetwork::ForwardSession holdTheNetwork = nn->beginForwardSession();
-        ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *nn, *run));
+        ASSERT_TRUE(teach("Как дела?", "Все хорошо!", tok, emb, *model, *run));
         EXPECT_TRUE(ui.isTraining);
         EXPECT_TRUE(ui.work.modelUnsaved);
         const std::string editor = ui.editorBuf;
         EXPECT_EQ(editor, SHORT_TEXT + "[USER]Как дела?[AI]Все хорошо![EOS]\n");
         EXPECT_EQ(ui.work.editorCursorRequest, static_cast<int>(editor.size() - 1))
             << "the cursor goes after the answer";
-        EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *nn, *run)) << "a second teach during the run";
+        EXPECT_FALSE(teach("Как дела?", "Другой ответ", tok, emb, *model, *run)) << "a second teach during the run";
         EXPECT_EQ(std::string(ui.editorBuf), editor);
 
-        answerTaughtMessage(tok, emb, *nn);
+        answerTaughtMessage(tok, emb, *model);
         EXPECT_TRUE(ui.chatLog.empty()) << "asked again before the run was over";
     }
-    ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
-    answerTaughtMessage(tok, emb, *nn);
+    ASSERT_TRUE(runEnded(*run));
+    answerTaughtMessage(tok, emb, *model);
     ASSERT_EQ(ui.chatLog.size(), 1u);
     EXPECT_EQ(ui.chatLog.front().message, "Как дела?");
-    answerTaughtMessage(tok, emb, *nn);
+    answerTaughtMessage(tok, emb, *model);
     EXPECT_EQ(ui.chatLog.size(), 1u) << "asked again only once";
 }
 

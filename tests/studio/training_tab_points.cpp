@@ -6,18 +6,18 @@
 // are found from the rows above and beside it: a row is one frame high plus
 // the item spacing.
 TrainingTabPoints measureTrainingTab(HeadlessUi& screen, const Tokenizer& tok, const Embedder& emb,
-                                     NeuralNetwork& nn, TrainingRun& run) {
+                                     ModelRecord& model, TrainingRun& run) {
     TrainingTabPoints points{};
     screen.frame([&] {
         const float rowStartX = ImGui::GetCursorScreenPos().x;
         const float rowHeight = ImGui::GetFrameHeightWithSpacing();
-        drawDatasetLoader(tok, nn);
+        drawDatasetLoader(tok, model);
         points.saveButton = lastItemCenter();
         points.loadButton = ImVec2(rowStartX + 10.0f, points.saveButton.y);
         points.epochsSlider = nextFramedItemPoint();
         points.lrSlider = ImVec2(points.epochsSlider.x, points.epochsSlider.y + rowHeight);
         points.lrLeftEnd = ImVec2(rowStartX + 1.0f, points.lrSlider.y);
-        drawRunControls(tok, emb, nn, run);
+        drawRunControls(tok, emb, model, run);
         points.stopButton = lastItemCenter();
         // "ПУСК" is 40 pixels high, right above the stop button.
         const float startBottom = ImGui::GetItemRectMin().y - ImGui::GetStyle().ItemSpacing.y;

@@ -2,7 +2,7 @@
 
 #include "headless_ui.hpp"
 
-#include "Korvel/core.hpp"
+#include "Korvel/model_record.hpp"
 #include "Korvel/token/token.hpp"
 #include "studio/training/training_run.hpp"
 
@@ -19,4 +19,4 @@ struct TrainingTabPoints {
 };
 
 TrainingTabPoints measureTrainingTab(HeadlessUi& screen, const Tokenizer& tok, const Embedder& emb,
-                                     NeuralNetwork& nn, TrainingRun& run);
+                                     ModelRecord& model, TrainingRun& run);

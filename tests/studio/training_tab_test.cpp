@@ -44,9 +44,9 @@ protected:
 
     void SetUp() override {
         StudioTest::SetUp();
-        points = measureTrainingTab(screen, tok, emb, *nn, run);
+        points = measureTrainingTab(screen, tok, emb, *model, run);
     }
-    void drawTab() { drawTrainingTab(tok, emb, *nn, run); }
+    void drawTab() { drawTrainingTab(tok, emb, *model, run); }
     // Away from the controls, whose tooltips would cut the captured text short.
     std::string drawn() {
         screen.moveMouseAway([&] { drawTab(); });
@@ -238,7 +238,7 @@ TEST_F(TrainingTab, StatusLineSaysHowASaveOrAStartEnded) {
         setEditor(c.editor);
         setFileName(c.file);
         click(c.start ? points.startButton : points.saveButton);
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(runEnded(run));
         EXPECT_TRUE(startsWith(currentStatusLine(), c.status)) << currentStatusLine();
     }
     EXPECT_EQ(fileBytes(dir / "saved.txt"), dialogue);
@@ -285,7 +285,7 @@ TEST_F(TrainingTab, RunOnATextWithoutTwoVocabularyWordsStartsNothingAndKeepsTheF
         SCOPED_TRACE(text);
         setEditor(text);
         const std::string before = drawn();
-        EXPECT_FALSE(run.start(*nn, tok, emb));
+        EXPECT_FALSE(run.start(*model, tok, emb));
         EXPECT_FALSE(ui.isTraining);
         const std::string after = drawn();
         // Only the lines under the figures may change: coverage and status.
@@ -342,10 +342,10 @@ TEST_F(TrainingTab, RunClampsSettingsThatDidNotComeFromTheSliders) {
         storeStatus(TrainStatus{});
         ui.epochs = c.epochs;
         ui.lr = c.lr;
-        ASSERT_TRUE(run.start(*nn, tok, emb));
+        ASSERT_TRUE(run.start(*model, tok, emb));
         ASSERT_TRUE(waitUntil([] { return currentStatus().totalEpochs != 0 || !ui.isTraining; }));
         run.requestStop();
-        ASSERT_TRUE(waitUntil([] { return !ui.isTraining; }));
+        ASSERT_TRUE(runEnded(run));
         EXPECT_EQ(currentStatus().totalEpochs, c.takenEpochs);
         const std::vector<float>& after = nn->hostWeights();
         EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float w) { return std::isfinite(w); }));

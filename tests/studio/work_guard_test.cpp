@@ -56,7 +56,7 @@ TEST_F(WorkGuard, AsksOnlyWhenTheActionWouldLoseUnsavedWork) {
         std::strcpy(ui.editorBuf, c.editorUnsaved ? "edited" : "");
         ui.work.modelUnsaved = c.modelUnsaved;
         ui.isTraining = c.training;
-        askBefore(c.action, tok, *nn);
+        askBefore(c.action, tok, *model);
         EXPECT_EQ(ui.work.pendingGuard, c.asks ? c.action : GuardedAction::None) << static_cast<int>(c.action);
         const bool closed = c.action == GuardedAction::Close && !c.asks;
         EXPECT_EQ(ui.work.closeConfirmed, closed) << static_cast<int>(c.action);

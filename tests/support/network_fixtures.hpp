@@ -17,6 +17,9 @@ inline int firstListedDevice() {
     return devices.empty() ? HOST_PATH : static_cast<int>(devices.front().index);
 }
 
+// What a switch of the path said went wrong, "" when nothing did.
+inline std::string failureText(const std::optional<Failure>& failure) { return failure ? failure->describe() : ""; }
+
 inline std::vector<LayerStructure_t> layersOf(const std::vector<int32_t>& widths) {
     std::vector<LayerStructure_t> layers;
     for (const int32_t width : widths) layers.push_back({width, SIGMOID});

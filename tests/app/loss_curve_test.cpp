@@ -1,4 +1,4 @@
-#include "studio/training/loss_curve.hpp"
+#include "app/loss_curve.hpp"
 
 #include <gtest/gtest.h>
 

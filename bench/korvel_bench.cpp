@@ -315,7 +315,7 @@ std::optional<double> replyDelayInSteps(const SectionResult& r) {
 }
 
 void printLearningTarget(const Results& r, const Options& o) {
-    printTarget({"learning " + std::string(EARLIER_RULE_DATASET) + ": the earlier rule's seconds (to its last epoch) / now",
+    printTarget({"learning " + std::string(EARLIER_RULE_DATASET) + ": earlier rule's seconds (its cap) / now",
                  learningSpeedUp(r, o), LEARN_SPEED_UP_TARGET, true,
                  r.learning && !r.learning->reached ? "not reached" : "not measured"});
 }

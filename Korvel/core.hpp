@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/failure.hpp"
+#include "Korvel/host/learning_rule.hpp"
 #include "Korvel/parameters.hpp"
 #include "Korvel/pass_lock.hpp"
 #include "Korvel/typedef.hpp"
@@ -176,6 +177,10 @@ public:
     void syncToGPU();
     void syncToCPU();
 
+    // The host path's learning rule, which is the kernel's until this sets
+    // another, for studies; std::logic_error on a device.
+    void setLearningRule(const LearningRule& rule);
+
     int64_t getTotalParameters() const;
     bool usesVulkan() const;
     // The layout never changes after construction. The host arrays are the
@@ -204,6 +209,7 @@ private:
 
     // For callers that hold passLock.
     std::vector<double> forwardLocked(const std::vector<double>& input);
+    void replaceParameters(const std::vector<float>& weights, const std::vector<float>& biases);
     void uploadParameters();
     void downloadParameters();
     void useBackend(std::unique_ptr<HostBackend> host);

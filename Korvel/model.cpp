@@ -7,8 +7,9 @@
 #include "Korvel/vulkan/device_choice.hpp"
 #include "Korvel/vulkan/vulkan_backend.hpp"
 
-#include <cstdint>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -105,25 +106,27 @@ double NeuralNetwork::train(const std::vector<double>& input, const std::vector<
 
 // The host arrays change under the lock, so a host-path pass sees the old or
 // the new parameters whole; on the GPU path passes read the device copy, which
-// is replaced under the same lock.
-uint64_t NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
+// is replaced under the same lock. The values are copied into the arrays, not
+// assigned: an assignment writes the vector itself, whose size other threads
+// read without the lock.
+void NeuralNetwork::replaceParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
     requireLength("weights", weights.size(), static_cast<int32_t>(params.h_weights.size()));
     requireLength("biases", biases.size(), static_cast<int32_t>(params.h_biases.size()));
-    std::lock_guard lock(passLock);
-    params.h_weights = weights;
-    params.h_biases = biases;
+    std::ranges::copy(weights, params.h_weights.begin());
+    std::ranges::copy(biases, params.h_biases.begin());
     uploadParameters();
+}
+
+uint64_t NeuralNetwork::setParameters(const std::vector<float>& weights, const std::vector<float>& biases) {
+    std::lock_guard lock(passLock);
+    replaceParameters(weights, biases);
     version = ++versionsGiven;
     return version;
 }
 
 void NeuralNetwork::restoreParameters(const ParameterCopy& copy) {
-    requireLength("weights", copy.weights.size(), static_cast<int32_t>(params.h_weights.size()));
-    requireLength("biases", copy.biases.size(), static_cast<int32_t>(params.h_biases.size()));
     std::lock_guard lock(passLock);
-    params.h_weights = copy.weights;
-    params.h_biases = copy.biases;
-    uploadParameters();
+    replaceParameters(copy.weights, copy.biases);
     version = copy.version;
 }
 
@@ -159,4 +162,12 @@ void NeuralNetwork::uploadParameters() {
 
 void NeuralNetwork::downloadParameters() {
     if (auto* device = std::get_if<std::unique_ptr<VulkanBackend>>(&backend)) (*device)->download();
+}
+
+// Only the host path runs another rule than the kernel's, for studies.
+void NeuralNetwork::setLearningRule(const LearningRule& rule) {
+    std::lock_guard lock(passLock);
+    auto* host = std::get_if<std::unique_ptr<HostBackend>>(&backend);
+    if (!host) throw std::logic_error("NeuralNetwork: another learning rule runs on the host path only");
+    (*host)->setLearningRule(rule);
 }

@@ -114,7 +114,6 @@ LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok
         if (learned) {
             ++check.learned;
             check.learnedLowest = std::min(check.learnedLowest, lowest);
-            check.learnedConfidences.push_back(lowest);
         } else {
             check.notLearned.push_back({d.line, d.message});
         }
@@ -162,29 +161,10 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     const double low = check.learnedLowest;
     // 5% under the lowest learned reply, far more than another summation
     // order moves it; up to 1% under it when the altered messages come closer.
-    double best = std::max(0.95 * low, std::min(0.99 * low, (low + unknownHighest) / 2.0));
-    // Where altered messages score above learned ones, the threshold that
-    // gets the most of both kinds right, each kind counting as much as the
-    // other; on a tie the lower one, so that learned replies win.
-    const auto share = [&](double t) {
-        const auto sure = std::count_if(check.learnedConfidences.begin(), check.learnedConfidences.end(),
-                                        [t](double v) { return v >= t; });
-        const auto unsure = std::count_if(altered.begin(), altered.end(), [t](double v) { return v < t; });
-        return static_cast<double>(sure) / static_cast<double>(check.learnedConfidences.size()) +
-               (altered.empty() ? 0.0 : static_cast<double>(unsure) / static_cast<double>(altered.size()));
-    };
-    double bestShare = share(best);
-    std::vector<double> candidates;
-    for (const double a : altered)
-        if (a >= best && a * 1.01 <= 1.0) candidates.push_back(a * 1.01);
-    std::sort(candidates.begin(), candidates.end());
-    for (const double t : candidates) {
-        if (share(t) > bestShare) {
-            best = t;
-            bestShare = share(t);
-        }
-    }
-    c.threshold = static_cast<float>(best);
+    // A learned message is always confident in the chat, however high an
+    // altered message scores: the threshold stays under the lowest learned reply.
+    const double threshold = std::max(0.95 * low, std::min(0.99 * low, (low + unknownHighest) / 2.0));
+    c.threshold = static_cast<float>(threshold);
     return c;
 }
 

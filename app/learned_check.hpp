@@ -36,7 +36,6 @@ struct LearnedCheck {
     int learned = 0;
     std::vector<NotLearned> notLearned;  // in text order
     double learnedLowest = 1.0;          // the lowest confidence of a learned reply
-    std::vector<double> learnedConfidences;  // of every learned reply, in text order
     int64_t passes = 0;                  // forward passes made
     double seconds = 0.0;
     bool complete() const { return checked == dialogues; }
@@ -62,10 +61,9 @@ std::vector<std::string> alteredMessages(const std::vector<TextDialogue>& dialog
 // The calibration a check leads to, with the confidences of the altered
 // messages' replies. With fewer than half of the dialogues learned no reply
 // is confident. Otherwise
-// the threshold sits just under the lowest learned reply (every learned
-// message stays confident, on any path), 1% to 5% under it as the altered
-// messages come close; where they score above learned replies, at the
-// threshold that gets the larger share of both kinds right.
+// the threshold sits just under the lowest learned reply, 1% to 5% under it as
+// the altered messages come close, and never above it: every message the check
+// counts as learned is confident in the chat, on any path.
 ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<double>& altered);
 
 // The end of a run that made a step: the check of the run's text, then the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -75,6 +76,11 @@ GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, c
 
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration) {
     return calibration && confidence >= static_cast<double>(calibration->threshold);
+}
+
+int sureFromPercent(const std::optional<ReplyCalibration>& calibration) {
+    if (!calibration || !(calibration->threshold <= 1.0f)) return -1;
+    return static_cast<int>(std::ceil(static_cast<double>(calibration->threshold) * 100.0));
 }
 
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,

@@ -71,6 +71,9 @@ double replyConfidence(const std::vector<TokenPick>& picks);
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
 // Whether a reply of that confidence is a confident one for a network of that calibration.
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration);
+// The percentage from which on every reply the chat shows (its confidence
+// floored) is a confident one for that calibration; -1 when no reply can be.
+int sureFromPercent(const std::optional<ReplyCalibration>& calibration);
 // The same on the model's network, holding its pass lock for all the passes
 // of the reply, and judged by the model's calibration.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const Embedder& emb,

@@ -142,8 +142,8 @@ void RunThread::run() {
 void RunThread::runTrain() {
     const RunOutcome outcome = trainPart(plan.epochs, plan.lr);
     result.outcome = outcome;
-    result.epochsDone = outcome.end == RunEnd::Finished ? plan.epochs : result.last.currentEpoch - 1;
     endFigures();
+    result.epochsDone = outcome.end == RunEnd::Finished ? plan.epochs : std::max(result.last.currentEpoch - 1, 0);
     if (outcome.steps > 0) check(true);
 }
 
@@ -154,6 +154,7 @@ void RunThread::runUntilLearned() {
     std::optional<LearnedCheck> atStart = check(false);
     if (!atStart) {
         result.outcome.end = RunEnd::Stopped;
+        result.outcome.seconds = secondsSince(startTime);
         endFigures();
         return;
     }

@@ -91,6 +91,7 @@ std::string readText(const std::string& path) {
 struct Answer {
     std::string message;
     std::string reply;
+    std::vector<int32_t> ids;  // the reply's, without its "[EOS]"
     bool confident = false;
     std::vector<double> values;  // one per measure
 };
@@ -101,7 +102,7 @@ Answer answer(const std::string& message, const Tokenizer& tok, const Embedder& 
                                              [&](const std::vector<int32_t>& ctx) {
                                                  return nn.feedForward(buildNetInput(ctx, emb));
                                              });
-    Answer a{message, "", false, {}};
+    Answer a{message, "", decoded.ids, false, {}};
     for (const int32_t id : decoded.ids) a.reply += tok.getWord(id);
     for (const Measure& m : measures()) a.values.push_back(m.of(decoded.picks));
     a.confident = isConfidentReply(a.values.front(), model.calibration());
@@ -169,13 +170,61 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// One line of the table: how the network's calibration judged both kinds of message.
+// One line of the table: how the network's calibration judged both kinds of
+// message. An unknown message that is a misspelling of a dialogue's and gets
+// that dialogue's reply is answered right: if it is judged confident, that is
+// a success, not a miss.
 struct Row {
     int knownConfident = 0, knownLearned = 0, unknownUnsure = 0, unknownCount = 0;
+    int rightReplies = 0, rightConfident = 0, wrongConfident = 0;
     double learnedLowest = 1.0, unknownHighest = 0.0;
 };
 
+std::vector<std::string> codePoints(const std::string& text) {
+    std::vector<std::string> points;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 || points.empty()) points.emplace_back();
+        points.back() += c;
+    }
+    return points;
+}
+
+// Levenshtein distance in characters.
+size_t editDistance(const std::string& a, const std::string& b) {
+    const std::vector<std::string> x = codePoints(a), y = codePoints(b);
+    std::vector<size_t> row(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+// A misspelling is at most this many characters off its dialogue's message.
+constexpr size_t MISSPELT_DISTANCE = 2;
+
+// Whether the reply is the one of the dialogue whose message `message` misspells.
+bool isItsDialoguesReply(const Answer& a, const std::vector<TextDialogue>& dialogues) {
+    const TextDialogue* closest = nullptr;
+    size_t best = MISSPELT_DISTANCE + 1;
+    for (const TextDialogue& d : dialogues) {
+        const size_t distance = editDistance(a.message, d.message);
+        if (distance < best) {
+            best = distance;
+            closest = &d;
+        }
+    }
+    return closest && std::equal(a.ids.begin(), a.ids.end(), closest->reply.begin(), closest->reply.end() - 1);
+}
+
 Row judge(const std::vector<std::string>& learnedMessages, const std::vector<std::string>& unknown,
+          const std::vector<TextDialogue>& dialogues,
           const Tokenizer& tok, const Embedder& emb, const ModelRecord& model, bool measuresWanted,
           const char* label) {
     Row row;
@@ -191,6 +240,10 @@ Row judge(const std::vector<std::string>& learnedMessages, const std::vector<std
         other.push_back(answer(m, tok, emb, model));
         row.unknownUnsure += !other.back().confident;
         row.unknownHighest = std::max(row.unknownHighest, other.back().values.front());
+        const bool right = isItsDialoguesReply(other.back(), dialogues);
+        row.rightReplies += right;
+        row.rightConfident += right && other.back().confident;
+        row.wrongConfident += !right && other.back().confident;
         if (other.back().confident)
             std::printf("    %s: unknown but confident (%.3f): %s -> %s\n", label, other.back().values.front(), m.c_str(),
                         shown(other.back().reply).c_str());
@@ -206,9 +259,10 @@ Row judge(const std::vector<std::string>& learnedMessages, const std::vector<std
 void printRow(const std::string& set, const char* path, const LearnedCheck& check, const ReplyCalibration& c,
               const Row& row) {
     const double threshold = c.threshold;
-    std::printf("%-12s %-9s %4d/%-4d %4d/%-4d %3d/%-3d %6.3f %6.3f %6.3f %+7.3f %+7.3f\n", set.c_str(), path, check.learned,
-                check.dialogues, row.knownConfident, row.knownLearned, row.unknownUnsure, row.unknownCount, threshold,
-                row.learnedLowest, row.unknownHighest, row.learnedLowest - threshold, threshold - row.unknownHighest);
+    std::printf("%-12s %-9s %4d/%-4d %4d/%-4d %3d/%-3d %5d %5d %5d %6.3f %6.3f %6.3f %+7.3f %+7.3f\n", set.c_str(), path,
+                check.learned, check.dialogues, row.knownConfident, row.knownLearned, row.unknownUnsure, row.unknownCount,
+                row.rightReplies, row.rightConfident, row.wrongConfident, threshold, row.learnedLowest,
+                row.unknownHighest, row.learnedLowest - threshold, threshold - row.unknownHighest);
 }
 
 }  // namespace
@@ -220,8 +274,8 @@ int main(int argc, char** argv) {
         const Embedder emb(MAX_VOCAB, EMBED_DIM);
         const std::filesystem::path modelFile =
             std::filesystem::temp_directory_path() / ("reply_confidence." + std::to_string(::getpid()) + ".bin");
-        std::printf("%-12s %-9s %9s %9s %7s %6s %6s %6s %7s %7s\n", "dataset", "path", "learned", "sure", "unsure",
-                    "thresh", "L min", "U max", "L-thr", "thr-U");
+        std::printf("%-12s %-9s %9s %9s %7s %5s %5s %5s %6s %6s %6s %7s %7s\n", "dataset", "path", "learned", "sure",
+                    "unsure", "right", "r.sure", "w.sure", "thresh", "L min", "U max", "L-thr", "thr-U");
         for (const auto& [datasetPath, unknownPath] : o.sets) {
             const std::string text = readText(datasetPath);
             const std::vector<std::string> unknown = readLines(unknownPath);
@@ -257,10 +311,11 @@ int main(int argc, char** argv) {
                 std::set<size_t> missed;
                 for (const NotLearned& n : check.notLearned) missed.insert(n.line);
                 std::vector<std::string> learnedMessages;
-                for (const TextDialogue& d : dialoguesOf(text, tok))
+                const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
+                for (const TextDialogue& d : dialogues)
                     if (!missed.contains(d.line)) learnedMessages.push_back(d.message);
 
-                const Row trained = judge(learnedMessages, unknown, tok, emb, *model, o.measures, pathName);
+                const Row trained = judge(learnedMessages, unknown, dialogues, tok, emb, *model, o.measures, pathName);
                 printRow(set, pathName, check, c, trained);
 
                 const ModelFileResult saved = saveModelFile(*model, modelFile.string());
@@ -273,7 +328,7 @@ int main(int argc, char** argv) {
                 if (!read.ok()) throw std::runtime_error(read.failure.describe());
                 std::filesystem::remove(modelFile);
                 if (loadedModel.calibration() != c) throw std::runtime_error("the calibration did not survive the model file");
-                const Row reloaded = judge(learnedMessages, unknown, tok, emb, loadedModel, false, "file");
+                const Row reloaded = judge(learnedMessages, unknown, dialogues, tok, emb, loadedModel, false, "file");
                 printRow(set, (std::string(pathName) + "+file").c_str(), check, c, reloaded);
                 std::fflush(stdout);
             }

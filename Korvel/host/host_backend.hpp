@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/host/learning_rule.hpp"
 #include "Korvel/parameters.hpp"
 
 #include <cstddef>
@@ -33,6 +34,9 @@ public:
     // One step; the loss of the prediction before the update.
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr);
     unsigned threadCount() const;
+    // The rule this path trains by; the default one is the kernel's.
+    void setLearningRule(const LearningRule& rule);
+    const LearningRule& learningRule() const { return rule; }
 
 private:
     NetworkParameters& params;
@@ -43,6 +47,11 @@ private:
     // [transition % 2][slice][neuron] with a stride of partialStride floats.
     std::vector<float> forwardPartials;
     size_t partialStride = 0;
+    LearningRule rule;
+    // A rule with state of its own: the steps it made and its per-parameter
+    // moments, laid out as the parameters (empty for the plain rule).
+    int64_t ruleSteps = 0;
+    std::vector<float> firstMomentW, firstMomentB, secondMomentW, secondMomentB;
 
     void forwardCPU(const std::vector<double>& input);
     // How a forward transition's rows were summed: in `slices` slices, the
@@ -56,5 +65,7 @@ private:
     TransitionSums finishAndSumTransitionCPU(int t, TransitionSums below);
     void finishOutputLayerCPU(TransitionSums last);
     void outputErrorCPU(const std::vector<double>& target);
-    void backwardAndUpdateCPU(int t, float rate);
+    void backwardAndUpdateCPU(int t, float lr, bool passDown);
+    float statefulRate(float rate) const;
+    void statefulUpdate(size_t at, bool biases, const float* e, float a, float rate, size_t n);
 };

@@ -13,8 +13,6 @@ namespace {
 
 // The kernel reads the same constants from the same header.
 using kernel::HIDDEN_CLAMP;
-using kernel::HIDDEN_GAIN;
-using kernel::UPDATE_GAIN;
 
 // Neurons are handed out in whole cache lines so no two threads write one line.
 constexpr size_t NEURON_GRAIN = 16;
@@ -28,9 +26,39 @@ constexpr size_t ACTIVATION_COST = 32;
 // (docs/performance.md).
 constexpr size_t SPARSE_COLUMN_COST = 64;
 
-float hiddenActivation(float z) { return std::tanh(std::clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP)); }
+// A hidden layer's activation: the steep tanh(clamp(gain z)) or a smooth tanh(gain z).
+struct HiddenActivation {
+    bool smooth;
+    float gain;
+    float operator()(float z) const {
+        return smooth ? std::tanh(gain * z) : std::tanh(std::clamp(gain * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
+    }
+};
 
-float outputActivation(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+// Layer l's activation, 1 <= l <= L - 2.
+HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
+    const bool smooth = layer > numLayers - 2 - rule.smoothLayers;
+    return {smooth, smooth ? rule.smoothGain : rule.steepGain};
+}
+
+// Transition t's share of the learning rate.
+float stepGainOf(const LearningRule& rule, int t, int numLayers) {
+    const size_t fromTop = static_cast<size_t>(numLayers - 2 - t);
+    return rule.stepGains.at(std::min(fromTop, rule.stepGains.size() - 1));
+}
+
+float sigmoid(float z) { return 1.0f / (1.0f + std::exp(-z)); }
+
+// out[0, n) = exp(z - max z) / sum, summed in index order.
+void softmaxInPlace(float* out, size_t n) {
+    const float top = *std::max_element(out, out + n);
+    float sum = 0.0f;
+    for (size_t k = 0; k < n; ++k) {
+        out[k] = std::exp(out[k] - top);
+        sum += out[k];
+    }
+    for (size_t k = 0; k < n; ++k) out[k] /= sum;
+}
 
 // Indices of the non-zero entries of v. A zero activation adds nothing to the
 // next layer and changes no weight (the input is mostly zeros while the
@@ -65,6 +93,30 @@ ROW_LOOP void scaledRow(float* __restrict z, const float* __restrict row, float 
 // row[0, len) -= step * e[0, len)
 ROW_LOOP void subtractScaledRow(float* __restrict row, const float* __restrict e, float step, size_t len) {
     for (size_t j = 0; j < len; ++j) row[j] -= step * e[j];
+}
+
+// The rules with state of their own over p[0, n), with gradients e[j] * a.
+// Momentum: m = momentum m + g, p -= rate m. Adaptive: m and v the running
+// first and second moments, p -= rate m / (sqrt(v) + epsilon). sqrt sets no
+// errno here (v is never negative), so that the loop vectorises.
+ROW_LOOP void momentumRow(float* __restrict p, float* __restrict m, const float* __restrict e, float a, float rate,
+                          float momentum, size_t n) {
+    for (size_t j = 0; j < n; ++j) {
+        m[j] = momentum * m[j] + e[j] * a;
+        p[j] -= rate * m[j];
+    }
+}
+
+ROW_LOOP __attribute__((optimize("no-math-errno"))) void adaptiveRow(
+    float* __restrict p, float* __restrict m, float* __restrict v, const float* __restrict e, float a, float rate,
+    size_t n, const LearningRule& r) {
+    const float b1 = r.beta1, b2 = r.beta2, eps = r.epsilon;
+    for (size_t j = 0; j < n; ++j) {
+        const float g = e[j] * a;
+        m[j] = b1 * m[j] + (1.0f - b1) * g;
+        v[j] = b2 * v[j] + (1.0f - b2) * (g * g);
+        p[j] -= rate * m[j] / (std::sqrt(v[j]) + eps);
+    }
 }
 
 // sum over j in columns of row[j] * e[j]; the other e[j] are zero.
@@ -139,15 +191,27 @@ std::vector<double> HostBackend::forward(const std::vector<double>& input) {
 // One step: forward, output error, then from the top transition down the
 // backward pass through a transition fused with its update (the error of the
 // lower layer needs the weights before they change, so each row is read for the
-// error first and then updated).
+// error first and then updated), down to the lowest transition that learns.
 double HostBackend::train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
     const HostPool::Burst burst(*hostPool);
     forwardCPU(input);
     const double loss = outputLoss(h_outputs.data() + params.oOff.back(), target);
     outputErrorCPU(target);
-    const float rate = UPDATE_GAIN * static_cast<float>(lr);
-    for (int t = params.numLayers - 2; t >= 0; --t) backwardAndUpdateCPU(t, rate);
+    const int lowest = lowestLearningTransition(params.numLayers, rule.learningTransitions);
+    ++ruleSteps;
+    for (int t = params.numLayers - 2; t >= lowest; --t) backwardAndUpdateCPU(t, static_cast<float>(lr), t > lowest);
     return loss;
+}
+
+// Moments start at zero with the rule.
+void HostBackend::setLearningRule(const LearningRule& newRule) {
+    rule = newRule;
+    ruleSteps = 0;
+    const bool stateful = rule.update != LearningRule::Update::Plain;
+    firstMomentW.assign(stateful ? params.h_weights.size() : 0, 0.0f);
+    firstMomentB.assign(stateful ? params.h_biases.size() : 0, 0.0f);
+    secondMomentW.assign(stateful ? params.h_weights.size() : 0, 0.0f);
+    secondMomentB.assign(stateful ? params.h_biases.size() : 0, 0.0f);
 }
 
 // z_j = b_j + sum_i w_ij a_i, then the hidden layers' steep tanh or the
@@ -216,11 +280,12 @@ HostBackend::TransitionSums HostBackend::finishAndSumTransitionCPU(int t, Transi
     float* partials = partialsOf(t);
     const size_t slices = sliceCount(prevSize, nextSize);
     const size_t workPerSlice = prevSize * (nextSize + below.slices + ACTIVATION_COST) / slices;
+    const HiddenActivation activation = hiddenActivationOf(rule, t, params.numLayers);
     hostPool->parallelFor(slices, 1, workPerSlice, [&](unsigned, size_t s0, size_t s1) {
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
             columnSums(below.partials, below.slices, partialStride, r0, r1, prevA);
-            for (size_t r = r0; r < r1; ++r) prevA[r] = hiddenActivation(prevA[r]);
+            for (size_t r = r0; r < r1; ++r) prevA[r] = activation(prevA[r]);
             SliceSum z(partials + s * partialStride, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
                 if (prevA[r] != 0.0f) z.add(w + r * nextSize, prevA[r]);
@@ -235,27 +300,30 @@ void HostBackend::finishOutputLayerCPU(TransitionSums last) {
     float* out = h_outputs.data() + params.oOff.back();
     hostPool->parallelFor(outSize, NEURON_GRAIN, last.slices + ACTIVATION_COST, [&](unsigned, size_t j0, size_t j1) {
         columnSums(last.partials, last.slices, partialStride, j0, j1, out);
-        for (size_t j = j0; j < j1; ++j) out[j] = outputActivation(out[j]);
+        if (rule.output == LearningRule::Output::Sigmoid)
+            for (size_t j = j0; j < j1; ++j) out[j] = sigmoid(out[j]);
     });
+    if (rule.output == LearningRule::Output::Softmax) softmaxInPlace(out, outSize);
 }
 
-// e_k = a_k - target_k over the output layer.
+// e_k = a_k - target_k over the output layer: the gradient of the cross-entropy
+// of either output, a sigmoid per output or a softmax over them.
 void HostBackend::outputErrorCPU(const std::vector<double>& target) {
     const float* out = h_outputs.data() + params.oOff.back();
     float* e = h_errors.data() + params.oOff.back();
     for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
 }
 
-// Backward through transition t (t >= 1): e_i = (sum_j w_ij e_j) * (1 - a_i^2)
-// with the weights before the update; then the update
+// Backward through transition t (t >= 1, when passDown): e_i = (sum_j w_ij e_j)
+// * (1 - a_i^2) with the weights before the update; then the update
 // w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Only the columns with
-// e_j != 0 take part: below the output layer nearly every neuron is
-// saturated, so 1 - a^2 is exactly 0 in float and most error terms are exact
-// zeros. A saturated neuron of layer t gets its zero without the dot product.
-// Transition 0 only updates: the input layer has no error terms, and only the
-// rows of its non-zero inputs change, so only those are handed out (they are
-// a short stretch while the context is short, which one chunk would hold).
-void HostBackend::backwardAndUpdateCPU(int t, float rate) {
+// e_j != 0 take part, and a saturated neuron of layer t (1 - a^2 is exactly 0
+// in float) gets its zero without the dot product. Transition 0 only updates:
+// the input layer has no error terms, and only the rows of its non-zero inputs
+// change, so only those are handed out (they are a short stretch while the
+// context is short, which one chunk would hold).
+void HostBackend::backwardAndUpdateCPU(int t, float lr, bool passDown) {
+    const float rate = stepGainOf(rule, t, params.numLayers) * lr;
     const size_t prevSize = static_cast<size_t>(params.sizes[t]);
     const size_t nextSize = static_cast<size_t>(params.sizes[t + 1]);
     const float* prevA = h_outputs.data() + params.oOff[t];
@@ -263,11 +331,14 @@ void HostBackend::backwardAndUpdateCPU(int t, float rate) {
     const float* nextE = h_errors.data() + params.oOff[t + 1];
     float* w = params.h_weights.data() + params.wOff[t];
     const std::vector<uint32_t> columns = nonZeroIndices(nextE, nextSize);
+    const bool plain = rule.update == LearningRule::Update::Plain;
+    const float stateRate = statefulRate(rate);
     const auto update = [&](size_t i) {
+        if (!plain) return statefulUpdate(params.wOff[t] + i * nextSize, false, nextE, prevA[i], stateRate, nextSize);
         const float step = rate * prevA[i];
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
-    const size_t workPerRow = SPARSE_COLUMN_COST * columns.size();
+    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : nextSize;
     // Row k of `count` rows, by the forward pass's slices of them: a slice's
     // rows go to the thread that summed them, which finds them in its caches.
     const auto bySlices = [&](size_t count, const auto& row) {
@@ -276,16 +347,40 @@ void HostBackend::backwardAndUpdateCPU(int t, float rate) {
             for (size_t k = s0 * count / slices; k < s1 * count / slices; ++k) row(k);
         });
     };
-    if (t == 0) {
+    if (t == 0 && plain) {
         const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
         bySlices(rows.size(), [&](size_t k) { update(rows[k]); });
     } else {
         bySlices(prevSize, [&](size_t i) {
-            const float slope = 1.0f - prevA[i] * prevA[i];
-            prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+            if (passDown && t > 0) {
+                const float slope = 1.0f - prevA[i] * prevA[i];
+                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+            }
             update(i);
         });
     }
+    if (!plain) return statefulUpdate(params.bOff[t], true, nextE, 1.0f, stateRate, nextSize);
     float* b = params.h_biases.data() + params.bOff[t];
     for (size_t j = 0; j < nextSize; ++j) b[j] -= rate * nextE[j];
+}
+
+// ---- rules with state of their own (for the study tool) --------------------
+
+// The adaptive rule's bias correction folded into the rate: its moments start
+// at zero, so the first steps' means are too small by these factors.
+float HostBackend::statefulRate(float rate) const {
+    if (rule.update != LearningRule::Update::Adaptive) return rate;
+    const double k = static_cast<double>(ruleSteps);
+    const double c1 = 1.0 - std::pow(static_cast<double>(rule.beta1), k);
+    const double c2 = 1.0 - std::pow(static_cast<double>(rule.beta2), k);
+    return static_cast<float>(rate * std::sqrt(c2) / c1);
+}
+
+// Weights (or biases) [at, at + n) with gradients e[j] * a.
+void HostBackend::statefulUpdate(size_t at, bool biases, const float* e, float a, float rate, size_t n) {
+    float* p = (biases ? params.h_biases : params.h_weights).data() + at;
+    float* m = (biases ? firstMomentB : firstMomentW).data() + at;
+    float* v = (biases ? secondMomentB : secondMomentW).data() + at;
+    if (rule.update == LearningRule::Update::Momentum) momentumRow(p, m, e, a, rate, rule.momentum, n);
+    else adaptiveRow(p, m, v, e, a, rate, n, rule);
 }

@@ -1,6 +1,7 @@
 // The forward pass and the training step on the GPU: each is one command
 // buffer of kernel dispatches, one submission and one idle wait.
 #include "Korvel/vulkan/vulkan_backend.hpp"
+#include "Korvel/host/learning_rule.hpp"
 #include "Korvel/vulkan/kernel_math.h"
 
 namespace {
@@ -9,8 +10,14 @@ using kernel::GROUP_SIZE;
 using kernel::MODE_BACKWARD;
 using kernel::MODE_FORWARD_HIDDEN;
 using kernel::MODE_FORWARD_OUTPUT;
+using kernel::MODE_FORWARD_SMOOTH;
 using kernel::MODE_OUTPUT_ERROR;
 using kernel::MODE_UPDATE;
+
+// The kernel's rule: the top LEARNING_TRANSITIONS transitions learn.
+int lowestLearning(int numLayers) {
+    return lowestLearningTransition(numLayers, static_cast<int>(kernel::LEARNING_TRANSITIONS));
+}
 
 // A forward dispatch only reads what the one before it wrote; in a training
 // step later dispatches also overwrite what earlier ones read (errors, weights).
@@ -94,8 +101,11 @@ void VulkanBackend::beginRecording(vk::CommandBuffer cmd) {
 void VulkanBackend::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::AccessFlags barrierSrc,
                                        vk::AccessFlags barrierDst) {
     for (int t = 0; t + 1 < params.numLayers; ++t) {
-        // The kernel is told which transition writes the output layer: only that one takes the sigmoid.
-        const uint32_t mode = t + 2 == params.numLayers ? MODE_FORWARD_OUTPUT : MODE_FORWARD_HIDDEN;
+        // The kernel is told which layer a transition writes: the output layer
+        // takes the sigmoid, the top hidden layer the smooth tanh, the others the steep one.
+        const uint32_t mode = t + 2 == params.numLayers   ? MODE_FORWARD_OUTPUT
+                              : t + 3 == params.numLayers ? MODE_FORWARD_SMOOTH
+                                                          : MODE_FORWARD_HIDDEN;
         recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
         // The next transition, or the output error, reads the layer just written.
         recordComputeBarrier(cmd, barrierSrc, barrierDst);
@@ -110,9 +120,10 @@ void VulkanBackend::recordOutputError(vk::CommandBuffer cmd, float lr) {
     recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
 }
 
-// Transition 0 is left out: the input layer gets no error terms.
+// Error terms go down to the lowest layer whose weights learn: the input
+// layer, and the steep layers that keep their weights, get none.
 void VulkanBackend::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = params.numLayers - 2; t >= 1; --t) {
+    for (int t = params.numLayers - 2; t > lowestLearning(params.numLayers); --t) {
         recordDispatch(cmd, transitionParams(MODE_BACKWARD, t, lr), static_cast<uint32_t>(params.sizes[t]));
         // Lower dispatches read these error terms; the updates overwrite weights read here.
         recordComputeBarrier(cmd, TRAIN_ACCESS, TRAIN_ACCESS);
@@ -121,7 +132,7 @@ void VulkanBackend::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
 
 // No barriers between the updates: each writes only its own weight and bias blocks.
 void VulkanBackend::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = 0; t + 1 < params.numLayers; ++t)
+    for (int t = lowestLearning(params.numLayers); t + 1 < params.numLayers; ++t)
         recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
 }
 

@@ -80,15 +80,13 @@ constexpr int32_t PROBE_WIDTH = 16;
 
 int32_t probeWidth(int32_t width) { return width < PROBE_WIDTH + 4 ? width : PROBE_WIDTH + width % 4; }
 
-// The network's input and output layers, narrowed, around at most one hidden
-// layer no wider than any of the network's, so that the probe takes the load
-// widths of the network's own rows. One hidden layer keeps every weight's step
-// well above the tolerance: each steep layer more would shrink the error terms
-// below it a thousandfold.
+// The network's layers, each narrowed, so that the probe takes the load widths
+// of the network's own rows and runs every forward mode the network does
+// (steep, smooth, output) and learns in the same transitions.
 std::vector<int32_t> probeWidths(const std::vector<int32_t>& sizes) {
-    if (sizes.size() == 2) return {probeWidth(sizes.front()), probeWidth(sizes.back())};
-    const int32_t narrowestHidden = *std::min_element(sizes.begin() + 1, sizes.end() - 1);
-    return {probeWidth(sizes.front()), probeWidth(narrowestHidden), probeWidth(sizes.back())};
+    std::vector<int32_t> widths;
+    for (const int32_t width : sizes) widths.push_back(probeWidth(width));
+    return widths;
 }
 
 // A small network's fixed parameters, input and target.
@@ -106,20 +104,20 @@ private:
     std::mt19937 gen{PROBE_SEED};
 };
 
-// Hidden sums stay within about 1 / HIDDEN_GAIN, so the steep tanh is not
-// saturated and every hidden neuron passes error terms down; the output sums
-// stay near 1, in the sigmoid's slope. Every fourth input is zero, as in a
-// short context, which the kernel skips.
+// Steep hidden sums stay within about 1 / HIDDEN_GAIN, so the steep tanh is
+// not saturated and passes changes of its input on; the top hidden layer's and
+// the output's sums stay near 1, in their slopes. Every fourth input is zero,
+// as in a short context, which the kernel skips.
 void fillProbe(Probe& probe) {
     FixedValues values;
     NetworkParameters& p = probe.params;
     p.h_weights.clear();
     p.h_biases.clear();
     for (int32_t t = 0; t + 1 < p.numLayers; ++t) {
-        const bool intoOutput = t + 2 == p.numLayers;
+        const bool steep = t + 3 < p.numLayers;
         const float fanIn = std::sqrt(static_cast<float>(p.sizes[t]));
-        const float weightScale = intoOutput ? 2.0f / fanIn : 1.0f / (kernel::HIDDEN_GAIN * fanIn);
-        const float biasScale = intoOutput ? 0.1f : 0.1f / kernel::HIDDEN_GAIN;
+        const float weightScale = steep ? 1.0f / (kernel::HIDDEN_GAIN * fanIn) : 2.0f / fanIn;
+        const float biasScale = steep ? 0.1f / kernel::HIDDEN_GAIN : 0.1f;
         for (int32_t k = 0; k < p.sizes[t] * p.sizes[t + 1]; ++k) p.h_weights.push_back(values.next() * weightScale);
         for (int32_t j = 0; j < p.sizes[t + 1]; ++j) p.h_biases.push_back(values.next() * biasScale);
     }

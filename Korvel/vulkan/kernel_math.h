@@ -10,32 +10,42 @@ namespace kernel {
 using uint = uint32_t;
 #endif
 
-// A hidden neuron is tanh(clamp(HIDDEN_GAIN z, -HIDDEN_CLAMP, HIDDEN_CLAMP)):
-// steep, so that nearly equal inputs (consecutive contexts differ in one token)
-// still land on different sides; the clamp keeps the argument where tanh is
-// finite and exact. The output layer is a plain sigmoid.
-const float HIDDEN_GAIN = 1000.0f;
-const float HIDDEN_CLAMP = 15.0f;
-// Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
-const float UPDATE_GAIN = 0.3f;
-
 // The learning rule the parameters are trained by: the activations, the error
-// terms and the update above. Model files record it, so that parameters
+// terms and the update below. Model files record it, so that parameters
 // trained under one rule are not taken for another's; it goes up by one with
 // every change of the rule.
-const uint LEARNING_RULE = 1u;
+// 2: steep hidden layers under a smooth top hidden layer that learns with the sigmoid outputs.
+const uint LEARNING_RULE = 2u;
+
+// The hidden layers below the top one are tanh(clamp(HIDDEN_GAIN z,
+// -HIDDEN_CLAMP, HIDDEN_CLAMP)): steep, so that nearly equal inputs
+// (consecutive contexts differ in one token) still land on different sides; the
+// clamp keeps the argument where tanh is finite and exact. They keep their
+// initial weights, a fixed random code of the context: their slope is 0 in
+// float almost everywhere, so no error would reach them anyway.
+const float HIDDEN_GAIN = 1000.0f;
+const float HIDDEN_CLAMP = 15.0f;
+// The top hidden layer is a smooth tanh(SMOOTH_GAIN z) of that code, and it
+// learns with the output layer, a plain sigmoid.
+const float SMOOTH_GAIN = 1.0f;
+// The transitions from the top that learn: into the output and into the top
+// hidden layer.
+const uint LEARNING_TRANSITIONS = 2u;
+// Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
+const float UPDATE_GAIN = 0.3f;
 
 // Invocations per work group: a dispatch over n elements launches ceil(n / GROUP_SIZE) groups.
 const uint GROUP_SIZE = 256u;
 
 // The kernel's modes, the first field of the push constants. A forward
-// transition says whether it writes the output layer, which alone takes the
-// sigmoid.
+// transition says which activation the layer it writes takes: steep, the top
+// hidden layer's smooth one or the output layer's sigmoid.
 const uint MODE_FORWARD_HIDDEN = 0u;
 const uint MODE_OUTPUT_ERROR = 1u;
 const uint MODE_BACKWARD = 2u;
 const uint MODE_UPDATE = 3u;
 const uint MODE_FORWARD_OUTPUT = 4u;
+const uint MODE_FORWARD_SMOOTH = 5u;
 
 #ifdef __cplusplus
 }  // namespace kernel

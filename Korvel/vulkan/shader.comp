@@ -1,19 +1,20 @@
 #version 450
-// The network's one compute kernel: forward transition into a hidden layer
-// (mode 0) or into the output layer (mode 4), output error (mode 1), backward
-// transition (mode 2) and update (mode 3). The gains, the group size and the
-// mode numbers come from kernel_math.h, which the C++ passes include too.
+// The network's one compute kernel: forward transition into a steep hidden
+// layer (mode 0), into the smooth top hidden layer (mode 5) or into the output
+// layer (mode 4), output error (mode 1), backward transition (mode 2) and
+// update (mode 3). The gains, the group size and the mode numbers come from
+// kernel_math.h, which the C++ passes include too.
 //
-// The math. Hidden neurons are a steep tanh, tanh(clamp(HIDDEN_GAIN z,
-// -HIDDEN_CLAMP, HIDDEN_CLAMP)), and the output layer a sigmoid, so the chat and
-// the loss read values in [0, 1].
-// Consecutive training inputs are nearly the same vector and the random initial
-// weights shrink the signal layer by layer; with sigmoid everywhere, or a plain
-// tanh or ReLU in the hidden layers, and the usual error forms the network never
-// leaves "always predict the most frequent token". The error terms are the plain
-// ones: e = a - target at the output, e_i = (sum_j w_ij e_j) (1 - a_i^2) below it
-// (the tanh derivative without the gain: with it learning collapses), and every
-// update is scaled by UPDATE_GAIN. The host path implements exactly the same math.
+// The math. The hidden layers below the top one are a steep tanh,
+// tanh(clamp(HIDDEN_GAIN z, -HIDDEN_CLAMP, HIDDEN_CLAMP)): a fixed random code of
+// the context, in which nearly equal contexts still differ. The top hidden layer
+// is a smooth tanh(SMOOTH_GAIN z) of that code and the output layer a sigmoid, so
+// the chat and the loss read values in [0, 1]. Only the two top transitions
+// learn, so the caller records the backward pass into the top hidden layer
+// alone and the updates of those two transitions. The error terms are
+// e = a - target at the output (the gradient of each sigmoid's cross-entropy)
+// and e_i = (sum_j w_ij e_j) (1 - a_i^2) in the top hidden layer; every update
+// is scaled by UPDATE_GAIN. The host path implements exactly the same math.
 //
 // The weight order. Transition t's block is (prev, next) row-major from wOff[t]:
 // weight i -> j is at wOff + i * nextSize + j. A forward or update work group
@@ -95,14 +96,16 @@ void addQuad(uint index, uint last, uint width, vec4 delta) {
     }
 }
 
-// The caller says which layer a forward transition writes: the buffers may be
-// longer than the network (a known-answer check runs a smaller one in them).
-float activate(float z, bool outputLayer) {
-    if (outputLayer) return 1.0 / (1.0 + exp(-z));
+// The caller says which layer a forward transition writes (its mode): the
+// buffers may be longer than the network (a known-answer check runs a smaller
+// one in them).
+float activate(float z, uint mode) {
+    if (mode == MODE_FORWARD_OUTPUT) return 1.0 / (1.0 + exp(-z));
+    if (mode == MODE_FORWARD_SMOOTH) return tanh(SMOOTH_GAIN * z);
     return tanh(clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
 }
 
-// ---- modes 0 and 4: forward ------------------------------------------------
+// ---- modes 0, 4 and 5: forward ------------------------------------------------
 
 // The first row from `row` on, below `end`, whose activation `a` is not zero
 // (or `end`): a zero activation adds nothing. All invocations of a slice scan
@@ -152,7 +155,7 @@ void storePartial(uint slot, uint col, vec4 z[4], bool accumulate) {
 // a_j = act(b_j + sum_i w_ij a_i) for the group's 256 columns j. Each of the 16
 // slices sums a contiguous sixteenth of the rows; the slices are then added in
 // a fixed order, so a pass always gives the same result.
-void forward(bool outputLayer) {
+void forward(uint mode) {
     uint lid = gl_LocalInvocationID.x;
     uint slice = lid / SLICE_WIDTH;
     uint localCol = (lid % SLICE_WIDTH) * SLICE_COLUMNS;
@@ -174,7 +177,7 @@ void forward(bool outputLayer) {
     if (j >= p.nextSize) return;
     float sum = b[p.bOff + j];
     for (uint s = 0u; s < SLICES / 2u; ++s) sum += partial[s * GROUP_SIZE + lid];
-    o[p.nextOOff + j] = activate(sum, outputLayer);
+    o[p.nextOOff + j] = activate(sum, mode);
 }
 
 // ---- mode 1: output error ---------------------------------------------------
@@ -204,8 +207,7 @@ float rowDot(uint rowBase, uint width) {
 }
 
 // e_i = (sum_j w_ij e_j) (1 - a_i^2) for the group's 256 rows i of layer t. A
-// saturated neuron (1 - a_i^2 == 0) gets 0 without the sum; most hidden
-// neurons are saturated, so whole SIMD steps of them skip the loop.
+// saturated neuron (1 - a_i^2 == 0) gets 0 without the sum.
 void backward() {
     uint i = gl_GlobalInvocationID.x;
     if (i >= p.prevSize) return;
@@ -223,7 +225,7 @@ void backward() {
 // ---- mode 3: update ---------------------------------------------------------
 
 // One tile of the group's 256 error terms with a bit per quad of four that are
-// not all zero, staged once: most hidden columns have a zero error term.
+// not all zero, staged once: a column with a zero error term changes nothing.
 shared float tileErrors[GROUP_SIZE];
 shared uint tileNonZero[GROUP_SIZE / 128u];
 
@@ -276,8 +278,7 @@ void update() {
 
 // An unknown mode writes nothing.
 void main() {
-    if (p.mode == MODE_FORWARD_HIDDEN) forward(false);
-    else if (p.mode == MODE_FORWARD_OUTPUT) forward(true);
+    if (p.mode == MODE_FORWARD_HIDDEN || p.mode == MODE_FORWARD_SMOOTH || p.mode == MODE_FORWARD_OUTPUT) forward(p.mode);
     else if (p.mode == MODE_OUTPUT_ERROR) outputError();
     else if (p.mode == MODE_BACKWARD) backward();
     else if (p.mode == MODE_UPDATE) update();

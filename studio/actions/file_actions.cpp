@@ -1,11 +1,15 @@
 #include "studio/actions/file_actions.hpp"
 
 #include "Korvel/files/model_file.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 #include "app/dataset_file.hpp"
+#include "studio/actions/file_chooser.hpp"
+#include "studio/actions/save_target.hpp"
 #include "studio/chat/chat_actions.hpp"
 #include "studio/training/learned_report.hpp"
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/status_line.hpp"
+#include "studio/shell/status_text.hpp"
 #include "studio/training/text_coverage.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"
@@ -16,6 +20,8 @@
 #include <string>
 
 namespace {
+
+uint32_t kernelLearningRule() { return kernel::LEARNING_RULE; }
 
 const char* refusalReason(ModelFileStatus status) {
     switch (status) {
@@ -60,15 +66,16 @@ bool guarded(const char* notDone, Action action) {
 
 // The status line names the file in the user's words; stderr gets the failed
 // call and its error as well.
-bool report(const ModelFileResult& result, const char* done, const char* notDone) {
-    const std::string file = ui.modelFileBuf;
+bool report(const ModelFileResult& result, const std::string& file, const char* done, const char* notDone) {
     if (result.ok()) {
+        std::string what = file;
         if (result.write == AtomicWriteStatus::NotDurable) {
             reportFailure(result.failure);
-            setStatusLine(outcome(done, file + ": " + texts::SAVED_NOT_DURABLE));
-            return true;
+            what += std::string(": ") + texts::SAVED_NOT_DURABLE;
         }
-        setStatusLine(outcome(done, file));
+        if (result.learningRule != kernelLearningRule()) what += std::string(": ") + texts::MODEL_OF_OTHER_RULE;
+        if (result.calibrationDropped) what += std::string(": ") + texts::CALIBRATION_DROPPED;
+        setStatusLine(outcome(done, what));
         return true;
     }
     reportFailure(result.failure);
@@ -86,6 +93,38 @@ bool report(const ModelFileResult& result, const char* done, const char* notDone
     return false;
 }
 
+void ask(FileQuestion question, const std::string& path, std::string text) {
+    ui.work.fileQuestion = question;
+    ui.work.fileQuestionPath = path;
+    ui.work.fileQuestionText = std::move(text);
+}
+
+// The network now holds the file at path: its own for the next save, the editor's check of what it knows.
+void tookModelFrom(const std::string& path) {
+    clearRunFigures();
+    clearLearnedReport();
+    requestLearnedCheck();
+    markNetworkInChat(nameForField(path));
+    ui.work.modelFile = path;
+    ui.work.modelUnsaved = false;
+    ui.work.modelReady = true;
+}
+
+bool loadModelFrom(ModelRecord& model, const std::string& path, RuleCheck rules) {
+    return guarded(texts::MODEL_NOT_LOADED, [&] {
+        const ModelFileResult loaded = loadModelFile(model, path, rules);
+        if (loaded.status == ModelFileStatus::OtherLearningRule) {
+            reportFailure(loaded.failure);
+            ask(FileQuestion::LoadOtherRule, path, formatted(texts::OTHER_RULE_QUESTION, nameForField(path).c_str()));
+            setStatusLine(outcome(texts::MODEL_NOT_LOADED, nameForField(path) + ": " + texts::OTHER_LEARNING_RULE));
+            return false;
+        }
+        if (!report(loaded, nameForField(path), texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
+        tookModelFrom(path);
+        return true;
+    });
+}
+
 }  // namespace
 
 void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measureCoverage(tok, ui.editorBuf)); }
@@ -93,44 +132,61 @@ void showCoverage(const Tokenizer& tok) { ui.coverageLine = coverageLine(measure
 bool loadDataset(const Tokenizer& tok) {
     const DatasetLoad load = loadFileIntoEditor(ui.fileBuf, ui.editorBuf, sizeof ui.editorBuf);
     setStatusLine(loadStatus(load, ui.fileBuf));
-    if (load.result != LoadResult::Loaded && load.result != LoadResult::Cut && load.result != LoadResult::CutAtZeroByte) {
+    if (!load.loaded()) {
         markLearnedReportEarlier();
         return false;
     }
     ui.work.editorSavedText = ui.editorBuf;
+    ui.work.editorFile = pointedPath(ui.fileBuf);
+    ui.work.editorShortfall = loadShortfall(load);
     showCoverage(tok);
     return true;
 }
 
 bool saveDataset() {
-    const AtomicWriteResult written = saveEditorToFile(ui.fileBuf, ui.editorBuf);
-    setStatusLine(saveStatus(written, std::strlen(ui.editorBuf), ui.fileBuf));
+    const std::string path = pointedPath(ui.fileBuf);
+    if (std::string reason = datasetReplaceReason(path); !reason.empty()) {
+        ask(FileQuestion::ReplaceDataset, path, std::move(reason));
+        return false;
+    }
+    return writeDataset(path);
+}
+
+bool writeDataset(const std::string& path) {
+    const std::string shown = nameForField(path);
+    const AtomicWriteResult written = saveEditorToFile(path.c_str(), ui.editorBuf);
+    setStatusLine(saveStatus(written, std::strlen(ui.editorBuf), shown.c_str()));
     if (!written.replaced()) return false;
     ui.work.editorSavedText = ui.editorBuf;
+    ui.work.editorFile = path;
+    ui.work.editorShortfall.clear();
     return true;
 }
 
 bool saveModel(ModelRecord& model) {
+    const std::string path = pointedPath(ui.modelFileBuf);
+    if (ui.isTraining) return writeModel(model, path);  // refused with its reason
+    if (std::string reason = modelReplaceReason(path); !reason.empty()) {
+        ask(FileQuestion::ReplaceModel, path, std::move(reason));
+        return false;
+    }
+    return writeModel(model, path);
+}
+
+bool writeModel(ModelRecord& model, const std::string& path) {
     return guarded(texts::MODEL_NOT_SAVED, [&] {
-        if (!report(saveModelFile(model, ui.modelFileBuf), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED)) return false;
+        if (!report(saveModelFile(model, path), nameForField(path), texts::MODEL_SAVED, texts::MODEL_NOT_SAVED))
+            return false;
+        ui.work.modelFile = path;
         ui.work.modelUnsaved = false;
         return true;
     });
 }
 
-bool loadModel(ModelRecord& model) {
-    return guarded(texts::MODEL_NOT_LOADED, [&] {
-        const ModelFileResult loaded = loadModelFile(model, ui.modelFileBuf);
-        if (loaded.ok()) clearRunFigures();
-        if (!report(loaded, texts::MODEL_LOADED, texts::MODEL_NOT_LOADED)) return false;
-        // What the loaded network knows of the editor's text.
-        clearLearnedReport();
-        requestLearnedCheck();
-        markNetworkInChat(ui.modelFileBuf);
-        ui.work.modelUnsaved = false;
-        ui.work.modelReady = true;
-        return true;
-    });
+bool loadModel(ModelRecord& model) { return loadModelFrom(model, pointedPath(ui.modelFileBuf), RuleCheck::SameRuleOnly); }
+
+bool loadModelOfOtherRule(ModelRecord& model, const std::string& path) {
+    return loadModelFrom(model, path, RuleCheck::AnyRule);
 }
 
 bool resetModel(ModelRecord& model) {
@@ -141,6 +197,7 @@ bool resetModel(ModelRecord& model) {
         clearLearnedReport();
         markNetworkInChat("");
         setStatusLine(texts::MODEL_RESET);
+        ui.work.modelFile.clear();
         ui.work.modelUnsaved = false;
         ui.work.modelReady = false;
         return true;

@@ -56,7 +56,8 @@ struct DesktopChooser {
     }
 };
 
-// The chooser's output up to its line break: the chosen file's absolute path.
+// The chooser's output without the line break it ends with: the chosen file's
+// absolute path, which may hold line breaks of its own.
 void readChoice(DesktopChooser& chooser, int fd, pid_t pid) {
     std::string output;
     char buffer[4096];
@@ -69,7 +70,7 @@ void readChoice(DesktopChooser& chooser, int fd, pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     const bool chosen = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (const size_t end = output.find('\n'); end != std::string::npos) output.resize(end);
+    if (output.ends_with('\n')) output.pop_back();
     std::lock_guard lock(chooser.mutex);
     chooser.chosen = chosen ? output : "";
     chooser.done = true;
@@ -134,12 +135,14 @@ struct OpenChooser {
 
 OpenChooser chooser;
 
-void putIntoField(const std::string& chosen) {
-    if (chosen.empty()) return;
+// False when nothing was chosen, or a name too long for the field (which keeps its text).
+bool putIntoField(const std::string& chosen) {
+    if (chosen.empty()) return false;
     const std::string path = nameForField(chosen);
-    if (path.size() >= chooser.capacity) return;
+    if (path.size() >= chooser.capacity) return false;
     std::memset(chooser.field, 0, chooser.capacity);
     std::memcpy(chooser.field, path.data(), path.size());
+    return true;
 }
 
 void openChooser(char* field, size_t capacity) {
@@ -156,15 +159,15 @@ void openChooser(char* field, size_t capacity) {
     chooser.listWanted = true;
 }
 
-void takeDesktopChoice() {
-    if (!chooser.desktop || !chooser.desktop->done) return;
+bool takeDesktopChoice() {
+    if (!chooser.desktop || !chooser.desktop->done) return false;
     std::string chosen;
     {
         std::lock_guard lock(chooser.desktop->mutex);
         chosen = chooser.desktop->chosen;
     }
     chooser.desktop.reset();
-    putIntoField(chosen);
+    return putIntoField(chosen);
 }
 
 // Opens the highlighted entry: a folder is entered, a file chosen. True when chosen.
@@ -175,8 +178,7 @@ bool openSelected(ListChooser& list) {
         enterFolder(list, list.folder / entry.name);
         return false;
     }
-    putIntoField((list.folder / entry.name).string());
-    return true;
+    return putIntoField((list.folder / entry.name).string());
 }
 
 bool drawEntries(ListChooser& list) {
@@ -207,12 +209,13 @@ bool followKeys(ListChooser& list, bool& cancelled) {
     return keyPressed(ImGuiKey_Enter) && openSelected(list);
 }
 
-void drawListChooser() {
+// True in the frame a file is chosen.
+bool drawListChooser() {
     if (chooser.listWanted) {
         ImGui::OpenPopup(texts::CHOOSER_TITLE);
         chooser.listWanted = false;
     }
-    if (!ImGui::BeginPopupModal(texts::CHOOSER_TITLE, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!ImGui::BeginPopupModal(texts::CHOOSER_TITLE, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
     ListChooser& list = chooser.list;
     ImGui::TextUnformatted(list.folder.c_str());
     if (!list.readable) ImGui::Text(texts::CHOOSER_FOLDER_UNREADABLE, list.folder.c_str());
@@ -226,6 +229,7 @@ void drawListChooser() {
     if (ImGui::Button(texts::ANSWER_CANCEL)) cancelled = true;
     if (chosen || cancelled) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+    return chosen;
 }
 
 }  // namespace
@@ -264,7 +268,7 @@ bool listFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
     return true;
 }
 
-void drawFileField(const char* label, char* field, size_t capacity) {
+bool drawFileField(const char* label, char* field, size_t capacity) {
     ImGui::PushID(label);
     const float buttonWidth = ImGui::GetFrameHeight();
     ImGui::SetNextItemWidth(ImGui::CalcItemWidth() - buttonWidth - ImGui::GetStyle().ItemInnerSpacing.x);
@@ -278,9 +282,11 @@ void drawFileField(const char* label, char* field, size_t capacity) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", texts::CHOOSE_FILE);
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     ImGui::TextUnformatted(label);
+    bool chosen = false;
     if (chooser.field == field) {
-        takeDesktopChoice();
-        drawListChooser();
+        chosen = takeDesktopChoice();
+        chosen = drawListChooser() || chosen;
     }
     ImGui::PopID();
+    return chosen;
 }

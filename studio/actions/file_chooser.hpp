@@ -11,8 +11,9 @@
 // which the field's tooltip shows.
 
 // The text field, its "…" button and the chooser it opens; a chosen file's
-// name replaces the field's text.
-void drawFileField(const char* label, char* field, size_t capacity);
+// name replaces the field's text, and the call returns true in that frame, so
+// that the caller opens what was chosen.
+bool drawFileField(const char* label, char* field, size_t capacity);
 
 // The absolute path a field's name points to.
 std::string pointedPath(const char* name);

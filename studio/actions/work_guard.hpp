@@ -21,6 +21,12 @@ bool losesUnsavedWork(GuardedAction action);
 void askBefore(GuardedAction action, const Tokenizer& tok, ModelRecord& model);
 // The window's close button: closes at once or asks, as askBefore.
 void requestClose(const Tokenizer& tok, ModelRecord& model);
+enum class UnsavedAnswer { Save, Discard, Cancel };
+// The answer to the pending question, as its buttons give it: "Сохранить"
+// saves each part of the work to the file it came from (or a new file named
+// in its field), never to the file the action loads nor over one that would
+// need a question of its own; without such a file it is not offered.
+void answerUnsavedQuestion(UnsavedAnswer answer, const Tokenizer& tok, ModelRecord& model, TrainingRun& run);
 // The modal question of a pending action, and the save it waits for when
 // "Сохранить" was chosen while a run is under way.
 void drawUnsavedQuestion(const Tokenizer& tok, ModelRecord& model, TrainingRun& run);

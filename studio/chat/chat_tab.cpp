@@ -1,5 +1,7 @@
 #include "studio/chat/chat_tab.hpp"
 
+#include "app/reply_generation.hpp"
+
 #include "studio/chat/chat_actions.hpp"
 #include "studio/widgets/bordered_child.hpp"
 #include "studio/chat/teach_controls.hpp"
@@ -34,13 +36,16 @@ void drawAddToDatasetButton() {
 int confidencePercent(double confidence) { return static_cast<int>(std::floor(confidence * 100.0)); }
 
 // Shown once a reply exists.
-void drawConfidence() {
+void drawConfidence(const ModelRecord& model) {
     if (ui.lastMessage.empty()) return;
     const int percent = confidencePercent(ui.genConfidence);
     ImGui::SameLine();
     if (ui.genConfident) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
     else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT);
+    if (!ImGui::IsItemHovered()) return;
+    const int sureFrom = sureFromPercent(model.calibration());
+    if (sureFrom < 0) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT_NEVER);
+    else ImGui::SetTooltip(texts::CHAT_CONFIDENCE_HINT, sureFrom);
 }
 
 float wrappedHeight(const std::string& text, float width) {
@@ -77,7 +82,7 @@ void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, 
     drawTranscript(run != nullptr);
     if (run) drawTeachControls(tok, emb, model, *run);
     drawMessageLine(tok, emb, model);
-    drawSpeedLine();
+    drawSpeedLine(model);
     drawTranscriptButtons();
 }
 
@@ -143,9 +148,9 @@ void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& mod
     drawAddToDatasetButton();
 }
 
-void drawSpeedLine() {
+void drawSpeedLine(const ModelRecord& model) {
     ImGui::Text("Скорость генерации: %.1f симв/сек", ui.genSpeed);
-    drawConfidence();
+    drawConfidence(model);
 }
 
 // Small buttons keep the speed line one text line high, within the 60 pixels

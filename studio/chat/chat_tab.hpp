@@ -30,6 +30,6 @@ void drawChatEntry(const ChatEntry& entry);
 // "В датасет".
 void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model);
 // The speed of the last reply and, once there is one, its confidence.
-void drawSpeedLine();
+void drawSpeedLine(const ModelRecord& model);
 // On the speed line: "В буфер" copies the transcript, "Очистить" empties it.
 void drawTranscriptButtons();

@@ -76,6 +76,17 @@ static std::string loaded(const DatasetLoad& load, std::string text) {
     return text;
 }
 
+std::string loadShortfall(const DatasetLoad& load) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (load.result == LoadResult::Cut)
+        add(formatted(texts::SHORTFALL_CUT, load.bytes, static_cast<unsigned long long>(load.fileBytes)));
+    if (load.result == LoadResult::CutAtZeroByte) add(formatted(texts::SHORTFALL_ZERO_BYTE, load.zeroByteAt));
+    if (load.encoding != TextEncoding::Utf8) add(formatted(texts::SHORTFALL_CONVERTED, encodingName(load.encoding)));
+    if (load.replacedBytes > 0) add(formatted(texts::SHORTFALL_REPLACED, load.replacedBytes));
+    return text;
+}
+
 static std::string binaryStatus(const DatasetLoad& load, const char* fileName) {
     switch (load.binary) {
     case BinaryKind::ModelFile: return formatted(texts::MODEL_FILE_AS_TEXT, fileName);
@@ -164,7 +175,8 @@ std::string untilLearnedStatus(const RunResult& result) {
                         duration.c_str(), kept.learned, kept.dialogues, kept.learnedAtStart)
             : formatted(texts::UNTIL_LEARNED_FINISHED, kept.learned, kept.dialogues, result.epochsDone,
                         epochsAfter(result.epochsDone), duration.c_str(), kept.learnedAtStart);
-    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd, kept.epoch);
+    if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd);
+    if (kept.epoch != result.epochsDone) text += formatted(texts::UNTIL_LEARNED_KEPT_EPOCH, kept.epoch);
     return text;
 }
 

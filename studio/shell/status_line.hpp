@@ -23,6 +23,9 @@ void reportFailure(const Failure& failure);
 std::string systemReason(const std::string& detail);
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName);
+// What the editor lacks of the file after this load, for the question before a
+// save over it; "" when it holds the file byte for byte.
+std::string loadShortfall(const DatasetLoad& load);
 std::string saveStatus(const AtomicWriteResult& written, size_t bytes, const char* fileName);
 // Why a save was refused before anything was written, in the user's words;
 // nullptr for a write that was made or that failed.

@@ -7,6 +7,7 @@
 #include "studio/chat/teach_controls.hpp"
 #include "studio/training/training_tab.hpp"
 #include "studio/shell/ui_state.hpp"
+#include "studio/actions/file_questions.hpp"
 #include "studio/actions/work_guard.hpp"
 
 #include <imgui.h>
@@ -76,5 +77,6 @@ void drawStudio(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, T
     ImGui::SameLine(0.0f, -1.0f);
     drawDatasetEditor();
     drawUnsavedQuestion(tok, model, run);
+    drawFileQuestion(model);
     ImGui::End();
 }

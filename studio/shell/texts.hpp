@@ -34,7 +34,9 @@ inline constexpr const char* CHAT_COPY = "В буфер";
 inline constexpr const char* CHAT_CLEAR = "Очистить";
 inline constexpr const char* CHAT_CONFIDENCE = "· %d%%";
 inline constexpr const char* CHAT_ENTRY_CONFIDENCE = "уверенность %d%%";  // percent, under each reply
-inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе";
+// The confidence's tooltip says where "sure" begins for the network in use.
+inline constexpr const char* CHAT_CONFIDENCE_HINT = "Уверенность в ответе: уверена от %d%%";
+inline constexpr const char* CHAT_CONFIDENCE_HINT_NEVER = "Уверенность в ответе: эта модель пока ни в чём не уверена";
 inline constexpr const char* CHAT_UNSURE_NOTE = "(Не уверена в ответе: добавьте диалог в датасет)";
 // The line between the replies of two networks: the file loaded, or a new network.
 inline constexpr const char* CHAT_NETWORK_FROM_FILE = "——— модель: %s ———";  // file name
@@ -120,9 +122,10 @@ inline constexpr const char* UNTIL_LEARNED_FINISHED =
     "Учить дальше: выучено %d из %d диалогов после %d %s за %s (в начале было %d)";
 inline constexpr const char* UNTIL_LEARNED_STOPPED =
     "Учить дальше остановлено после %d %s за %s: выучено %d из %d диалогов (в начале было %d)";
-// Epochs taken back, the step after them, the epoch whose parameters stay.
+// Epochs taken back and the step after them; the epoch whose parameters stay, when a later one was taken back.
 inline constexpr const char* UNTIL_LEARNED_UNDONE =
-    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f; оставлены параметры эпохи %d";
+    "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f";
+inline constexpr const char* UNTIL_LEARNED_KEPT_EPOCH = "; оставлены параметры эпохи %d";
 inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
 inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
 inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"
@@ -196,6 +199,40 @@ inline constexpr const char* SAVE_WHEN_RUN_STOPS = "Обучение остан�
 inline constexpr const char* ANSWER_SAVE = "Сохранить";
 inline constexpr const char* ANSWER_DISCARD = "Не сохранять";
 inline constexpr const char* ANSWER_CANCEL = "Отмена";
+
+// The files the editor and the network hold, and the questions before a file
+// the user did not name for it is written over or a model of another rule loaded.
+inline constexpr const char* NO_DATASET_FILE = "новый датасет";  // the title's name for an editor of no file
+inline constexpr const char* NO_MODEL_FILE = "новая модель";     // and for a network of no file
+inline constexpr const char* REPLACE_TITLE = "Заменить файл?";
+inline constexpr const char* OTHER_RULE_TITLE = "Модель прежней версии сети";
+inline constexpr const char* ANSWER_REPLACE = "Заменить";
+inline constexpr const char* ANSWER_LOAD = "Загрузить";
+// file, what the editor lacks of it
+inline constexpr const char* REPLACE_PARTLY_LOADED =
+    "«%s» загружен в редактор не целиком: %s. Сохранение заменит весь файл текстом редактора, остальное пропадёт.";
+inline constexpr const char* REPLACE_MODEL_WITH_TEXT = "«%s» — файл модели. Сохранение заменит его текстом датасета.";
+inline constexpr const char* REPLACE_OTHER_DATASET =
+    "Файл «%s» уже есть, и в редакторе не он. Сохранение заменит его текстом редактора.";  // file
+inline constexpr const char* REPLACE_NOT_A_MODEL = "«%s» — не файл модели. Сохранение модели заменит его.";  // file
+inline constexpr const char* REPLACE_OTHER_MODEL =
+    "Файл модели «%s» уже есть, и сеть загружена не из него. Сохранение заменит его.";  // file
+inline constexpr const char* OTHER_RULE_QUESTION =
+    "Модель «%s» обучена прежней версией сети: в этой версии её параметры значат другое, и её нужно обучить "
+    "заново. Загрузить всё равно?";  // file
+inline constexpr const char* MODEL_OF_OTHER_RULE = "обучена прежней версией сети, обучите её заново";
+inline constexpr const char* CALIBRATION_DROPPED =
+    "запись уверенности в файле негодна и не загружена: до следующего обучения сеть не уверена ни в одном ответе";
+// What the editor lacks of its file, joined by ", ".
+inline constexpr const char* SHORTFALL_CUT = "в редакторе %zu из %llu байт";  // bytes in the editor, the file's
+inline constexpr const char* SHORTFALL_ZERO_BYTE = "текст обрезан на нулевом байте (смещение %zu)";
+inline constexpr const char* SHORTFALL_CONVERTED = "текст перекодирован в UTF-8 из %s";  // encoding
+inline constexpr const char* SHORTFALL_REPLACED = "байт не в UTF-8: %zu, заменены на «�»";  // count
+// The unsaved-work question when its "Сохранить" has nowhere to write.
+inline constexpr const char* DATASET_UNSAVED_NO_FILE = "Текст датасета изменён и не сохранён ни в один файл.";
+inline constexpr const char* MODEL_UNSAVED_NO_FILE = "Модель обучена и не сохранена ни в один файл.";
+inline constexpr const char* IS_THE_FILE_LOADED = "«%s» — тот самый файл, что загружается.";  // file
+inline constexpr const char* SAVE_ELSEWHERE = "«Сохранить» сюда не пишет; нажмите «Отмена», впишите другое имя и сохраните.";
 
 // The last session, brought back at start: what came back, after the colon.
 inline constexpr const char* SESSION_RESTORED = "Прошлый сеанс: ";

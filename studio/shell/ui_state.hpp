@@ -46,11 +46,28 @@ enum class GuardedAction {
     NewModel,
 };
 
+// A question about a file that waits for the user's word before anything is written or loaded.
+enum class FileQuestion {
+    None,
+    ReplaceDataset,  // "Сохранить" over a file the editor does not hold whole
+    ReplaceModel,    // "Сохранить модель" over a file the network does not come from
+    LoadOtherRule,   // "Загрузить модель" of a file trained by another learning rule
+};
+
 // The user's work around the panels: what is unsaved, the question before it
 // is thrown away, a dialogue being taught and the editor's cursor request.
 struct WorkState {
     // The editor's text as last loaded or saved; the editor is unsaved when it differs.
     std::string editorSavedText;
+    // The file the editor's text was last loaded from or saved to, as an absolute path; "" for none.
+    std::string editorFile;
+    // What the editor lacks of editorFile in the user's words (cut, converted); "" when it holds it byte for byte.
+    std::string editorShortfall;
+    // The model file the network's parameters were last loaded from or saved to, absolute; "" for none.
+    std::string modelFile;
+    FileQuestion fileQuestion = FileQuestion::None;
+    std::string fileQuestionPath;  // the absolute path the question is about
+    std::string fileQuestionText;  // what the question says of it
     // Trained since the model was last saved, loaded or reset.
     bool modelUnsaved = false;
     // Trained or loaded at least once since the start: the chat has something to say.

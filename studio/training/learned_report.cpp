@@ -39,9 +39,12 @@ void drawLearnedCourse(const RunSnapshot& run, int dialogues) {
     const EpochLearned& last = run.course.back();
     char overlay[96];
     std::snprintf(overlay, sizeof overlay, texts::LEARNED_COURSE_NOW, last.epoch, last.learned, dialogues);
+    // From just under the lowest count, so that a few dialogues more or less show.
+    const float lowest = *std::min_element(counts.begin(), counts.end());
+    const float highest = static_cast<float>(std::max(dialogues, 1));
     ImGui::TextUnformatted(texts::LEARNED_COURSE);
-    ImGui::PlotLines("##learnedCourse", counts.data(), static_cast<int>(counts.size()), 0, overlay, 0.0f,
-                     static_cast<float>(std::max(dialogues, 1)), ImVec2(-1.0f, 50.0f));
+    ImGui::PlotLines("##learnedCourse", counts.data(), static_cast<int>(counts.size()), 0, overlay,
+                     std::min(lowest, highest - 1.0f), highest, ImVec2(ImGui::GetContentRegionAvail().x, 50.0f));
 }
 
 // Byte offsets of the start and the end of a line of a text, the end without its line break.

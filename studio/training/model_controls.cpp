@@ -9,10 +9,11 @@
 #include <imgui.h>
 
 void drawModelControls(const Tokenizer& tok, ModelRecord& model) {
-    drawFileField(texts::MODEL_FILE, ui.modelFileBuf, sizeof ui.modelFileBuf);
+    // A file chosen in the chooser is loaded, as "Загрузить модель" would.
+    const bool chosen = drawFileField(texts::MODEL_FILE, ui.modelFileBuf, sizeof ui.modelFileBuf);
     if (ImGui::Button(texts::SAVE_MODEL)) saveModel(model);
     ImGui::SameLine();
-    if (ImGui::Button(texts::LOAD_MODEL)) askBefore(GuardedAction::LoadModel, tok, model);
+    if (ImGui::Button(texts::LOAD_MODEL) || chosen) askBefore(GuardedAction::LoadModel, tok, model);
     ImGui::SameLine();
     if (ImGui::Button(texts::NEW_MODEL)) askBefore(GuardedAction::NewModel, tok, model);
 }

@@ -48,9 +48,10 @@ static void endFirstStep(bool wasNext) {
 }
 
 void drawDatasetLoader(const Tokenizer& tok, ModelRecord& model) {
-    drawFileField("Файл", ui.fileBuf, sizeof ui.fileBuf);
+    // A file chosen in the chooser is loaded, as "Загрузить" would.
+    const bool chosen = drawFileField("Файл", ui.fileBuf, sizeof ui.fileBuf);
     const bool next = beginFirstStep(!ui.work.modelReady && ui.editorBuf[0] == '\0');
-    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f))) askBefore(GuardedAction::LoadDataset, tok, model);
+    if (ImGui::Button("Загрузить", ImVec2(0.0f, 0.0f)) || chosen) askBefore(GuardedAction::LoadDataset, tok, model);
     endFirstStep(next);
     ImGui::SameLine();
     if (ImGui::Button(texts::SAVE_DATASET)) saveDataset();

@@ -16,18 +16,19 @@
 
 namespace {
 
+// A steep hidden layer under the smooth one that learns, as in the studio's network.
 std::unique_ptr<NeuralNetwork> smallNetwork() {
-    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
-    return std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
+    const LayerStructure_t layers[] = {
+        {MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    return std::make_unique<NeuralNetwork>(layers, 4, NeuralNetwork::PathRequest{HOST_PATH});
 }
 
-LearnedCheck withConfidences(std::vector<double> learned, int dialogues) {
+LearnedCheck withConfidences(const std::vector<double>& learned, int dialogues) {
     LearnedCheck check;
     check.dialogues = dialogues;
     check.checked = dialogues;
     check.learned = static_cast<int>(learned.size());
     for (const double v : learned) check.learnedLowest = std::min(check.learnedLowest, v);
-    check.learnedConfidences = std::move(learned);
     return check;
 }
 
@@ -113,7 +114,7 @@ TEST(LearnedCheck, AStopEndsItBetweenTwoDialoguesAndLeavesNoCalibration) {
     EXPECT_FALSE(model.calibration().has_value());
 }
 
-TEST(CalibrationOf, PutsTheThresholdUnderTheLearnedRepliesUnlessAlteredMessagesOutscoreMostOfThem) {
+TEST(CalibrationOf, PutsTheThresholdUnderEveryLearnedReplyHoweverHighAlteredMessagesScore) {
     const struct {
         const char* name;
         std::vector<double> learned;
@@ -124,7 +125,7 @@ TEST(CalibrationOf, PutsTheThresholdUnderTheLearnedRepliesUnlessAlteredMessagesO
         {"close: the midpoint", {0.8, 0.6}, {0.56, 0.1}, 0.5799, 0.5801},
         {"closer still: 1% under the lowest learned", {0.8, 0.6, 0.6}, {0.599, 0.1, 0.1, 0.1}, 0.5939, 0.5941},
         {"no altered messages", {0.5}, {}, 0.4749, 0.4751},
-        {"one learned under most altered ones: above them", {0.9, 0.9, 0.9, 0.1}, {0.3, 0.35, 0.2}, 0.35, 0.36},
+        {"one learned under most altered ones: still 1% under it", {0.9, 0.9, 0.9, 0.1}, {0.3, 0.35, 0.2}, 0.0989, 0.0991},
         {"most learned under one altered: under the learned", {0.5, 0.5, 0.6}, {0.9, 0.1, 0.1}, 0.4949, 0.4951},
     };
     for (const auto& c : cases) {

@@ -151,6 +151,26 @@ NextTokenScorer failingAt(size_t failAt, Failure failure) {
 }  // namespace
 
 // The speed of a reply counts these, so a Russian reply is not shown twice as fast.
+// Every reply shown at the percentage or above is a confident one: the chat
+// floors the confidence, so the percentage is the threshold's, rounded up.
+TEST(SureFromPercent, IsTheThresholdRoundedUpOrNoneWhenNoReplyCanBeConfident) {
+    const auto calibrated = [](float threshold) {
+        ReplyCalibration c;
+        c.threshold = threshold;
+        return std::optional<ReplyCalibration>(c);
+    };
+    const struct {
+        std::optional<ReplyCalibration> calibration;
+        int percent;
+    } cases[] = {{std::nullopt, -1}, {calibrated(2.0f), -1}, {calibrated(0.425f), 43},
+                 {calibrated(0.5f), 50}, {calibrated(1.0f), 100}, {calibrated(0.0f), 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(sureFromPercent(c.calibration), c.percent) << (c.calibration ? c.calibration->threshold : -1.0f);
+        if (c.percent < 0) continue;
+        EXPECT_TRUE(isConfidentReply(c.percent / 100.0, c.calibration));
+    }
+}
+
 TEST(CountCharacters, CountsCodePointsNotBytes) {
     const struct {
         const char* text;

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
 const char* const KERNEL_FILE = "Korvel/shader.comp.spv";
-const std::vector<int32_t> WIDTHS = {16, 9, 270};
+// Four layers, so that the known-answer check runs a steep layer as well as the smooth top one.
+const std::vector<int32_t> WIDTHS = {16, 9, 7, 270};
 
 Bytes readBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

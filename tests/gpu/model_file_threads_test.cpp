@@ -48,12 +48,15 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     std::jthread chat([&](std::stop_token stop) {
         while (!stop.stop_requested()) generateReply("Привет!", tok, emb, model);
     });
-    std::jthread loader([&](std::stop_token stop) {
+    // Two loaders, so that loads meet each other as well as the rest.
+    const auto loadInALoop = [&](std::stop_token stop) {
         while (!stop.stop_requested()) {
             const ModelFileResult loaded = loadModelFile(model, source);
             EXPECT_TRUE(loaded.ok()) << loaded.failure.describe();
         }
-    });
+    };
+    std::jthread loader(loadInALoop);
+    std::jthread secondLoader(loadInALoop);
     std::vector<std::string> saved;
     std::jthread saver([&] {
         for (int k = 0; k < SAVES; ++k) {
@@ -66,8 +69,8 @@ TEST(ModelFileBesideARun, SavesLoadsAndSwitchesFromOtherThreadsLeaveWholeFiles) 
     for (int k = 0; k < SWITCHES; ++k)
         EXPECT_EQ(failureText(net->switchPath(k % 2 == 0 ? device : HOST_PATH)), "");
     saver.join();
-    for (std::jthread* worker : {&trainer, &chat, &loader}) worker->request_stop();
-    for (std::jthread* worker : {&trainer, &chat, &loader}) worker->join();
+    for (std::jthread* worker : {&trainer, &chat, &loader, &secondLoader}) worker->request_stop();
+    for (std::jthread* worker : {&trainer, &chat, &loader, &secondLoader}) worker->join();
 
     EXPECT_EQ(net->currentPath(), HOST_PATH);
     for (const std::string& file : saved) {

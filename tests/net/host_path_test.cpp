@@ -108,7 +108,7 @@ TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
     const std::vector<double> target = oneHot(270, 200);
     double previous = net.train(input, target, 0.01);
     const double first = previous;
-    for (int step = 1; step < 20; ++step) {
+    for (int step = 1; step < 60; ++step) {
         const double loss = net.train(input, target, 0.01);
         EXPECT_LT(loss, previous) << "step " << step;
         previous = loss;

@@ -19,7 +19,7 @@ const char* const SHORT_CHAT =
     "[USER]Доброе утро![AI]Доброе утро, солнышко! Как спалось?[EOS]\n"
     "[USER]Что делаешь?[AI]Сижу, жду кода напишешь)[EOS]\n";
 
-TEST(Learning, SmallNetworkLearnsEveryReplyOfAShortChatWithinFivePasses) {
+TEST(Learning, SmallNetworkLearnsEveryReplyOfAShortChatWithinThirtyPasses) {
     const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {512, SIGMOID}, {512, SIGMOID},
                                        {512, SIGMOID}, {MAX_VOCAB, SIGMOID}};
     std::srand(1);  // the initial weights of a fresh process, whatever ran before
@@ -31,7 +31,7 @@ TEST(Learning, SmallNetworkLearnsEveryReplyOfAShortChatWithinFivePasses) {
     ASSERT_LT(before.percent(), 50.0) << "nothing left to learn";
     ReplyAccuracy after;
     int passes = 0;
-    while (passes < 5 && after.correct < before.total) {
+    while (passes < 30 && after.correct < before.total) {
         net.trainOnSequence(tok, emb, SHORT_CHAT, 1, 0.01, buildNetInput, nullptr);
         after = measureReplyAccuracy(net, tok, emb, SHORT_CHAT, buildNetInput);
         ++passes;

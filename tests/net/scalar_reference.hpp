@@ -9,7 +9,9 @@
 // The network math written out one neuron at a time, straight from the
 // formulas, with its own copy of the parameters: the yardstick for the host
 // path. w[t][i * sizes[t+1] + j] is the weight from neuron i of layer t to
-// neuron j of layer t+1.
+// neuron j of layer t+1. The output layer is a sigmoid, the top hidden layer
+// tanh(z), the hidden layers below it tanh(clamp(1000 z, +-15)); only the two
+// top transitions learn.
 struct ScalarReference {
     std::vector<int32_t> sizes;
     std::vector<std::vector<float>> w, b, a, e;
@@ -35,8 +37,9 @@ struct ScalarReference {
             for (int j = 0; j < sizes[t + 1]; ++j) {
                 float z = b[t][j];
                 for (int i = 0; i < sizes[t]; ++i) z += w[t][i * sizes[t + 1] + j] * a[t][i];
-                a[t + 1][j] = t + 1 == last ? 1.0f / (1.0f + std::exp(-z))
-                                            : std::tanh(std::clamp(1000.0f * z, -15.0f, 15.0f));
+                a[t + 1][j] = t + 1 == last       ? 1.0f / (1.0f + std::exp(-z))
+                              : t + 2 == last ? std::tanh(z)
+                                              : std::tanh(std::clamp(1000.0f * z, -15.0f, 15.0f));
             }
         }
         return std::vector<double>(a[last].begin(), a[last].end());
@@ -45,10 +48,11 @@ struct ScalarReference {
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
         const std::vector<double> out = forward(input);
         const size_t last = sizes.size() - 1;
+        const size_t lowest = last >= 2 ? last - 2 : 0;
         double loss = 0.0;
         for (size_t k = 0; k < out.size(); ++k) loss += (target[k] - out[k]) * (target[k] - out[k]);
         for (int k = 0; k < sizes[last]; ++k) e[last][k] = a[last][k] - static_cast<float>(target[k]);
-        for (size_t t = last - 1; t >= 1; --t) {
+        for (size_t t = last - 1; t > lowest; --t) {
             for (int i = 0; i < sizes[t]; ++i) {
                 float sum = 0.0f;
                 for (int j = 0; j < sizes[t + 1]; ++j) sum += w[t][i * sizes[t + 1] + j] * e[t + 1][j];
@@ -56,7 +60,7 @@ struct ScalarReference {
             }
         }
         const float flr = static_cast<float>(lr);
-        for (size_t t = 0; t < last; ++t) {
+        for (size_t t = lowest; t < last; ++t) {
             for (int j = 0; j < sizes[t + 1]; ++j) {
                 for (int i = 0; i < sizes[t]; ++i) w[t][i * sizes[t + 1] + j] -= 0.3f * flr * e[t + 1][j] * a[t][i];
                 b[t][j] -= 0.3f * flr * e[t + 1][j];

@@ -56,7 +56,7 @@ protected:
             drawTranscript();
             drawMessageLine(tok, emb, *model);
             at.toDataset = lastItemCenter();
-            drawSpeedLine();
+            drawSpeedLine(*model);
             drawTranscriptButtons();
             at.clear = lastItemCenter();
             // The copy button is right before it, one item spacing apart.

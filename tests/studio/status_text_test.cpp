@@ -88,6 +88,37 @@ TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
 }
 
 // The English detail goes to stderr; the status line says it in the studio's words.
+// "Учить дальше": what it learned after how many epochs, and what it took back.
+TEST(UntilLearnedStatus, SaysWhatWasLearnedAfterHowManyEpochsAndWhatWasUndone) {
+    const auto result = [](RunEnd end, int32_t epochs, KeptBest kept) {
+        RunResult r;
+        r.kind = RunKind::UntilLearned;
+        r.outcome = {end, 100, 75.0};
+        r.epochsDone = epochs;
+        r.kept = kept;
+        return r;
+    };
+    const struct {
+        const char* name;
+        RunResult result;
+        const char* status;
+    } cases[] = {
+        {"every epoch better", result(RunEnd::Finished, 21, {197, 21, 63, 21, 0, 0.01}),
+         "Учить дальше: выучено 63 из 197 диалогов после 21 эпохи за 1:15 (в начале было 21)"},
+        {"two epochs undone, the last kept", result(RunEnd::Finished, 12, {200, 6, 64, 12, 2, 0.0025}),
+         "Учить дальше: выучено 64 из 200 диалогов после 12 эпох за 1:15 (в начале было 6); эпох, после которых "
+         "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025"},
+        {"the last epochs undone", result(RunEnd::Finished, 11, {200, 6, 40, 9, 2, 0.0025}),
+         "Учить дальше: выучено 40 из 200 диалогов после 11 эпох за 1:15 (в начале было 6); эпох, после которых "
+         "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025; оставлены параметры эпохи 9"},
+        {"stopped within an epoch", result(RunEnd::Stopped, 1, {60, 52, 55, 1, 0, 0.01}),
+         "Учить дальше остановлено после 1 эпохи за 1:15: выучено 55 из 60 диалогов (в начале было 52)"},
+        {"nothing left to learn", result(RunEnd::Finished, 0, {60, 60, 60, 0, 0, 0.01}),
+         "Все 60 диалогов уже выучены: учить нечему"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(untilLearnedStatus(c.result), c.status) << c.name;
+}
+
 TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
     const struct {
         std::string detail;

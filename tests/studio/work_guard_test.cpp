@@ -6,27 +6,38 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 class WorkGuard : public StudioTest {};
 
-TEST_F(WorkGuard, TheTitleNamesBothFilesAndMarksTheUnsavedOnes) {
+// The title names the files the editor and the network hold, not what the
+// fields say, and marks the unsaved ones; a load that is not its file is one.
+TEST_F(WorkGuard, TheTitleNamesTheFilesHeldAndMarksTheUnsavedOnes) {
+    const std::string here = std::filesystem::current_path().string();
     const struct {
         const char* editor;
         const char* saved;
+        std::string editorFile, shortfall, modelFile;
         bool modelUnsaved;
         const char* title;
     } cases[] = {
-        {"", "", false, "dataset.txt · model.bin — TaVi Studio"},
-        {"edited", "", false, "*dataset.txt · model.bin — TaVi Studio"},
-        {"same", "same", true, "dataset.txt · *model.bin — TaVi Studio"},
-        {"", "was loaded", true, "*dataset.txt · *model.bin — TaVi Studio"},
+        {"", "", "", "", "", false, "новый датасет · новая модель — TaVi Studio"},
+        {"edited", "", "", "", "", false, "*новый датасет · новая модель — TaVi Studio"},
+        {"same", "same", here + "/dataset.txt", "", here + "/model.bin", true, "dataset.txt · *model.bin — TaVi Studio"},
+        {"", "was loaded", here + "/d.txt", "", "/elsewhere/m.bin", true, "*d.txt · */elsewhere/m.bin — TaVi Studio"},
+        {"cut", "cut", here + "/big.txt", "в редакторе 3 из 9 байт", "", false, "*big.txt · новая модель — TaVi Studio"},
     };
     for (const auto& c : cases) {
         std::strcpy(ui.editorBuf, c.editor);
+        std::strcpy(ui.fileBuf, "typed.txt");
+        std::strcpy(ui.modelFileBuf, "typed.bin");
         ui.work.editorSavedText = c.saved;
+        ui.work.editorFile = c.editorFile;
+        ui.work.editorShortfall = c.shortfall;
+        ui.work.modelFile = c.modelFile;
         ui.work.modelUnsaved = c.modelUnsaved;
         EXPECT_EQ(windowTitle(), c.title) << c.editor << " / " << c.saved;
     }

@@ -18,11 +18,13 @@ struct RecordedNetwork {
 };
 
 // A network on the host path that has learned TWO_DIALOGUES to the token:
-// 2048 inputs, 256 hidden (wide enough that the steep hidden layer tells their
-// contexts apart), MAX_VOCAB outputs; calibrated as a run in the studio leaves it.
+// 2048 inputs, a steep hidden layer of 256 (wide enough to tell their contexts
+// apart) under a smooth one of 256, MAX_VOCAB outputs; calibrated as a run in the
+// studio leaves it.
 inline RecordedNetwork networkThatLearnedTwoDialogues(const Tokenizer& tok, const Embedder& emb) {
-    const LayerStructure_t layers[] = {{MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
-    auto nn = std::make_unique<NeuralNetwork>(layers, 3, NeuralNetwork::PathRequest{HOST_PATH});
+    const LayerStructure_t layers[] = {
+        {MAX_CONTEXT * EMBED_DIM, SIGMOID}, {256, SIGMOID}, {256, SIGMOID}, {MAX_VOCAB, SIGMOID}};
+    auto nn = std::make_unique<NeuralNetwork>(layers, 4, NeuralNetwork::PathRequest{HOST_PATH});
     auto model = std::make_unique<ModelRecord>(*nn);
     // 20 epochs at 0.05 leave every pass of both replies well ahead of its runner-up.
     nn->trainOnSequence(tok, emb, TWO_DIALOGUES, 20, 0.05, buildNetInput, {});

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The file chooser beside "Файл" in the real window, without a desktop chooser
 # installed: the folder's list opens in the window, the arrow keys and Return
-# walk into a subfolder and choose a file there, and "Загрузить" loads it: the
+# walk into a subfolder and choose a file there, which is loaded at once: the
 # title then names it, relative to the working directory.
 # Usage: file_chooser_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
 set -euo pipefail
@@ -31,8 +31,7 @@ press_key Down
 press_key Return
 sleep 1
 capture "$win" "$artifacts/file-chooser-chosen.png"
-click_at "$win" "${LOAD_BUTTON[@]}"
-wait_for_title "$win" '^sub/other\.txt · model\.bin — TaVi Studio$' 10
+wait_for_title "$win" '^sub/other\.txt · новая модель — TaVi Studio$' 10
 
 "$request_close" "$win"
 wait_for_exit 15

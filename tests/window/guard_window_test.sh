@@ -3,7 +3,8 @@
 # trained model; "Загрузить" over edited text, "Загрузить модель" and "Новая
 # модель" over a trained model and a close each ask first, and each answer
 # does what it says: cancel keeps the work, discard throws it away, save writes
-# it (during a run: once the run has stopped) and goes on.
+# it (during a run: once the run has stopped) and goes on, but never into the
+# file about to be loaded.
 # Usage: guard_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
 set -euo pipefail
 studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
@@ -20,7 +21,7 @@ open_studio() {
   start_studio "$studio" "$artifacts/guard-window-$1.log"
   win=$(wait_for_window "TaVi Studio" 60)
   wait_for_first_frame "$win" 60
-  wait_for_title "$win" '^dataset\.txt · model\.bin — TaVi Studio$' 10
+  wait_for_title "$win" '^dataset\.txt · новая модель — TaVi Studio$' 10
   click_at "$win" "${TAB_TRAINING[@]}"
 }
 
@@ -49,7 +50,7 @@ click_asking LOAD_BUTTON QUESTION_DISCARD
 wait_for_title "$win" '^dataset\.txt' 5
 
 click_at "$win" "${START_BUTTON[@]}"
-wait_for_title "$win" '\*model\.bin' 10
+wait_for_title "$win" '\*новая модель' 10
 # During the run the model buttons are refused without a question; once it is
 # over "Новая модель" asks.
 for _ in $(seq 60); do
@@ -59,11 +60,17 @@ for _ in $(seq 60); do
 done
 capture "$win" "$artifacts/guard-new-model-question.png"
 click_at "$win" "${QUESTION_CANCEL[@]}"
-wait_for_title "$win" '\*model\.bin' 5
+wait_for_title "$win" '\*новая модель' 5
 [ ! -e model.bin ] || fail "model.bin exists before anything saved it"
+# Before "Загрузить модель" the question offers no save into the file it loads.
 click_asking LOAD_MODEL_BUTTON QUESTION_SAVE
-wait_for_title "$win" ' model\.bin — ' 10
-[ -s model.bin ] || fail "\"Сохранить\" before \"Загрузить модель\" wrote no model.bin"
+[ ! -e model.bin ] || fail "\"Сохранить\" before \"Загрузить модель\" wrote the file being loaded"
+click_at "$win" "${QUESTION_CANCEL[@]}"
+sleep 0.5
+# Before "Новая модель" it saves into the new file the field names.
+click_asking NEW_MODEL_BUTTON QUESTION_SAVE
+wait_for_title "$win" ' новая модель — ' 10
+[ -s model.bin ] || fail "\"Сохранить\" before \"Новая модель\" wrote no model.bin"
 
 edit_editor "saved on close"
 close_answering "$win" QUESTION_SAVE
@@ -74,7 +81,7 @@ printf 'epochs=500\n' >"$SETTINGS_FILE"
 rm -f model.bin
 open_studio run
 click_at "$win" "${START_BUTTON[@]}"
-wait_for_title "$win" '\*model\.bin' 10
+wait_for_title "$win" '\*новая модель' 10
 note_no_question "$win"
 "$request_close" "$win"
 answer_question "$win" QUESTION_SAVE

@@ -36,8 +36,8 @@ paste_into "$win" "${ANSWER_FIELD[@]}" "$ANSWER"
 capture "$win" "$artifacts/teach-answer-typed.png"
 capture "$win" "$SCRATCH/transcript-before-run.png" "$TRANSCRIPT_ONLY"
 click_at "$win" "${TEACH_BUTTON[@]}"
-# The run trains the model: unsaved from its start.
-wait_for_title "$win" '\*model\.bin' 10
+# The run trains the model: unsaved from its start, and of no file yet.
+wait_for_title "$win" '\*новая модель' 10
 capture "$win" "$artifacts/teach-running.png"
 # The transcript changes again only when the run is over and the message is asked again.
 wait_for_change "$win" "$TRANSCRIPT_ONLY" "$SCRATCH/transcript-before-run.png" "$SCRATCH/transcript-after.png" 240

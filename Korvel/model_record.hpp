@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/core.hpp"
+#include "Korvel/vulkan/kernel_math.h"
 
 #include <cstdint>
 #include <mutex>
@@ -48,9 +49,24 @@ public:
         measuredOn = version;
     }
 
+    // The learning rule the parameters of `version` were trained by: another
+    // rule's, as a model file gave them, while they are unchanged; this build's
+    // once anything changed them (a step of this rule, new parameters, a reset).
+    uint32_t learningRuleOf(uint64_t version) const {
+        std::lock_guard lock(mutex);
+        return otherRuleOn == version ? otherRule : kernel::LEARNING_RULE;
+    }
+    void setLearningRule(uint32_t rule, uint64_t version) {
+        std::lock_guard lock(mutex);
+        otherRule = rule;
+        otherRuleOn = version;
+    }
+
 private:
     NeuralNetwork& net;
     mutable std::mutex mutex;
     std::optional<ReplyCalibration> measured;
     uint64_t measuredOn = 0;
+    uint32_t otherRule = kernel::LEARNING_RULE;
+    uint64_t otherRuleOn = 0;
 };

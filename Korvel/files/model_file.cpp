@@ -288,7 +288,9 @@ ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path,
     // another thread cannot change the parameters while they are written.
     const NeuralNetwork::ParameterCopy params = net.copyParameters();
     if (ModelFileResult refused = nonFinite(path, params.weights, params.biases); !refused.ok()) return refused;
-    const Bytes header = headerOf(net);
+    // Parameters another rule trained, loaded knowingly and not trained since, keep saying so.
+    const uint32_t rule = model.learningRuleOf(params.version);
+    const Bytes header = headerOf(net, MODEL_FILE_VERSION, rule);
     const Bytes calibration = calibrationBlock(model.calibrationOf(params.version));
     const std::string_view content[] = {bytesOf(header), bytesOf(params.weights), bytesOf(params.biases),
                                         bytesOf(calibration)};
@@ -300,7 +302,7 @@ ModelFileResult saveModelFile(const ModelRecord& model, const std::string& path,
     AtomicWriteResult written = writeFileAtomically(path, pieces, fault);
     ModelFileResult result{written.replaced() ? ModelFileStatus::Ok : ModelFileStatus::WriteFailed,
                            std::move(written.failure), written.status};
-    result.learningRule = kernel::LEARNING_RULE;
+    result.learningRule = rule;
     return result;
 }
 
@@ -325,6 +327,7 @@ ModelFileResult loadModelFile(ModelRecord& model, const std::string& path, RuleC
         return result;
     }
     const uint64_t loaded = model.network().setParameters(body.weights, body.biases);
+    model.setLearningRule(start.rule, loaded);
     // A calibration measures how this rule's network answers: another rule's says nothing of it.
     if (body.calibrationBytes > 0 && !otherRule)
         model.setCalibration(calibrationFrom(body.calibration, result.calibrationDropped), loaded);

@@ -98,7 +98,7 @@ ROW_LOOP void subtractScaledRow(float* __restrict row, const float* __restrict e
 // The rules with state of their own over p[0, n), with gradients e[j] * a.
 // Momentum: m = momentum m + g, p -= rate m. Adaptive: m and v the running
 // first and second moments, p -= rate m / (sqrt(v) + epsilon). sqrt sets no
-// errno here (v is never negative), so that the loop vectorises.
+// errno here (v is never negative), so GCC is told so and vectorises the loop.
 ROW_LOOP void momentumRow(float* __restrict p, float* __restrict m, const float* __restrict e, float a, float rate,
                           float momentum, size_t n) {
     for (size_t j = 0; j < n; ++j) {
@@ -107,7 +107,13 @@ ROW_LOOP void momentumRow(float* __restrict p, float* __restrict m, const float*
     }
 }
 
-ROW_LOOP __attribute__((optimize("no-math-errno"))) void adaptiveRow(
+#if defined(__GNUC__) && !defined(__clang__)
+#define NO_MATH_ERRNO __attribute__((optimize("no-math-errno")))
+#else
+#define NO_MATH_ERRNO
+#endif
+
+ROW_LOOP NO_MATH_ERRNO void adaptiveRow(
     float* __restrict p, float* __restrict m, float* __restrict v, const float* __restrict e, float a, float rate,
     size_t n, const LearningRule& r) {
     const float b1 = r.beta1, b2 = r.beta2, eps = r.epsilon;

@@ -1,6 +1,7 @@
 #include "studio/actions/file_chooser.hpp"
 
 #include "studio/shell/texts.hpp"
+#include "studio/widgets/modal_keys.hpp"
 
 #include <imgui.h>
 
@@ -115,14 +116,6 @@ void enterFolder(ListChooser& list, const std::filesystem::path& folder) {
     list.selected = 0;
 }
 
-bool keyPressed(ImGuiKey key) {
-#if IMGUI_VERSION_NUM >= 18700
-    return ImGui::IsKeyPressed(key);
-#else
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key));
-#endif
-}
-
 // ---- The chooser of one field ------------------------------------------------
 
 struct OpenChooser {
@@ -199,14 +192,15 @@ bool drawEntries(ListChooser& list) {
     return chosen;
 }
 
-// Up and down move the highlight, Enter opens it, Backspace goes up a folder, Escape cancels.
+// Up and down move the highlight, Return opens it, Backspace goes up a folder, Escape cancels.
 bool followKeys(ListChooser& list, bool& cancelled) {
     const int last = static_cast<int>(list.entries.size()) - 1;
     if (keyPressed(ImGuiKey_DownArrow)) list.selected = std::min(list.selected + 1, last);
     if (keyPressed(ImGuiKey_UpArrow)) list.selected = std::max(list.selected - 1, 0);
     if (keyPressed(ImGuiKey_Backspace)) enterFolder(list, list.folder.parent_path());
-    if (keyPressed(ImGuiKey_Escape)) cancelled = true;
-    return keyPressed(ImGuiKey_Enter) && openSelected(list);
+    const ModalKey key = modalKey();
+    if (key == ModalKey::Cancel) cancelled = true;
+    return key == ModalKey::Default && openSelected(list);
 }
 
 // True in the frame a file is chosen.

@@ -3,6 +3,7 @@
 #include "studio/actions/file_actions.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"
+#include "studio/widgets/modal_keys.hpp"
 
 #include <imgui.h>
 
@@ -49,5 +50,7 @@ void drawFileQuestion(ModelRecord& model) {
     if (ImGui::Button(yes, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(true, model);
     ImGui::SameLine();
     if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f))) answerFileQuestion(false, model);
+    // Escape cancels; Return answers nothing, since the question's one other answer writes over a file or loads one.
+    if (modalKey() == ModalKey::Cancel) answerFileQuestion(false, model);
     ImGui::EndPopup();
 }

@@ -5,6 +5,7 @@
 #include "studio/actions/save_target.hpp"
 #include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"
+#include "studio/widgets/modal_keys.hpp"
 
 #include <imgui.h>
 
@@ -203,5 +204,10 @@ void drawUnsavedQuestion(const Tokenizer& tok, ModelRecord& model, TrainingRun& 
     ImGui::SameLine();
     if (ImGui::Button(texts::ANSWER_CANCEL, ImVec2(ANSWER_BUTTON_WIDTH, 0.0f)))
         answerUnsavedQuestion(UnsavedAnswer::Cancel, tok, model, run);
+    // Return is "Сохранить", the answer that loses nothing (none when there is
+    // nowhere to save); Escape is "Отмена".
+    const ModalKey key = modalKey();
+    if (key == ModalKey::Default) answerUnsavedQuestion(UnsavedAnswer::Save, tok, model, run);
+    if (key == ModalKey::Cancel) answerUnsavedQuestion(UnsavedAnswer::Cancel, tok, model, run);
     ImGui::EndPopup();
 }

@@ -4,7 +4,9 @@
 
 #include "studio/chat/chat_actions.hpp"
 #include "studio/widgets/bordered_child.hpp"
+#include "studio/widgets/wrapped_text.hpp"
 #include "studio/chat/teach_controls.hpp"
+#include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"
 #include "studio/shell/ui_state.hpp"
 
@@ -22,8 +24,8 @@ void drawAddToDatasetButton() {
     ImGui::BeginDisabled(ui.lastMessage.empty() || ui.lastMessageAppend == DatasetAppend::Added);
     if (ImGui::Button(texts::CHAT_TO_DATASET)) addLastMessageToDataset();
     ImGui::EndDisabled();
-    // The tooltip is where the chat tab tells what the click did; the status
-    // line in the training tab says it too.
+    // The tooltip tells what the click did, where the pointer is; the status
+    // line under the tabs says it too.
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     switch (ui.lastMessageAppend) {
         case DatasetAppend::NotTried: ImGui::SetTooltip("%s", texts::CHAT_TO_DATASET_HINT); break;
@@ -35,55 +37,88 @@ void drawAddToDatasetButton() {
 // Floored, so that a reply shown at the threshold's percentage is never one marked as unsure.
 int confidencePercent(double confidence) { return static_cast<int>(std::floor(confidence * 100.0)); }
 
+// What drawChatEntry will take, before it is drawn.
+float chatEntryHeight(const ChatEntry& entry, float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const auto block = [&](const std::string& text) { return wrappedTextHeight(text, width) + spacing; };
+    if (!entry.separator.empty()) return block(entry.separator) + spacing;
+    float height = block("[USER]: " + entry.message) + spacing;  // the entry's Spacing at its end
+    height += ImGui::GetTextLineHeight() + spacing;              // the confidence
+    if (!entry.unsure) return height + block("[AI]: " + entry.reply);
+    height += block(std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE);
+    return entry.reply.empty() ? height : height + block(entry.reply);
+}
+
+void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    drawWrappedText(text);
+    ImGui::PopStyleColor();
+}
+
+// ---- The rows under the transcript ------------------------------------------
+
+// The transcript keeps at least this many lines when the tab is short; the tab
+// scrolls below that.
+constexpr float MIN_TRANSCRIPT_LINES = 4.0f;
+
+std::string speedText() { return formatted(texts::CHAT_SPEED, ui.genSpeed); }
+
+// Empty before the first reply.
+std::string confidenceText() {
+    return ui.lastMessage.empty() ? std::string() : formatted(texts::CHAT_CONFIDENCE, confidencePercent(ui.genConfidence));
+}
+
 // Shown once a reply exists.
 void drawConfidence(const ModelRecord& model) {
-    if (ui.lastMessage.empty()) return;
-    const int percent = confidencePercent(ui.genConfidence);
+    const std::string confidence = confidenceText();
+    if (confidence.empty()) return;
     ImGui::SameLine();
-    if (ui.genConfident) ImGui::Text(texts::CHAT_CONFIDENCE, percent);
-    else ImGui::TextColored(UNSURE_REPLY_COLOUR, texts::CHAT_CONFIDENCE, percent);
+    if (ui.genConfident) ImGui::TextUnformatted(confidence.c_str());
+    else ImGui::TextColored(UNSURE_REPLY_COLOUR, "%s", confidence.c_str());
     if (!ImGui::IsItemHovered()) return;
     const int sureFrom = sureFromPercent(model.calibration());
     if (sureFrom < 0) ImGui::SetTooltip("%s", texts::CHAT_CONFIDENCE_HINT_NEVER);
     else ImGui::SetTooltip(texts::CHAT_CONFIDENCE_HINT, sureFrom);
 }
 
-float wrappedHeight(const std::string& text, float width) {
-    return ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size(), false, width).y +
-           ImGui::GetStyle().ItemSpacing.y;
+float transcriptButtonsWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::CalcTextSize(texts::CHAT_COPY).x + ImGui::CalcTextSize(texts::CHAT_CLEAR).x +
+           4.0f * style.FramePadding.x + style.ItemSpacing.x;
 }
 
-// What drawChatEntry will take, before it is drawn.
-float chatEntryHeight(const ChatEntry& entry, float width) {
-    if (!entry.separator.empty()) return wrappedHeight(entry.separator, width) + ImGui::GetStyle().ItemSpacing.y;
-    float height = wrappedHeight("[USER]: " + entry.message, width) + ImGui::GetStyle().ItemSpacing.y;
-    height += ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;  // the confidence
-    if (!entry.unsure) return height + wrappedHeight("[AI]: " + entry.reply, width);
-    height += wrappedHeight(std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE, width);
-    return entry.reply.empty() ? height : height + wrappedHeight(entry.reply, width);
+// The speed line holds "В буфер" and "Очистить" at its right end when it has
+// room for them beside the widest figures it may show, else they go on a line
+// of their own under it: so the rows keep their places as the figures change.
+bool buttonsBesideSpeed(float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string widest = formatted(texts::CHAT_SPEED, 999999.9) + formatted(texts::CHAT_CONFIDENCE, 100);
+    const std::string shown = speedText() + confidenceText();
+    const float figures = std::max(ImGui::CalcTextSize(widest.c_str()).x, ImGui::CalcTextSize(shown.c_str()).x);
+    return figures + 2.0f * style.ItemSpacing.x + transcriptButtonsWidth() < width;
 }
 
-// Unformatted, so that no text is cut at the library's format buffer.
-void drawWrapped(const std::string& text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-    ImGui::PopTextWrapPos();
+// The message line and the speed line (with the buttons' own line when they wrap).
+float bottomRowsHeight(float width) {
+    const float rows = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing();
+    return buttonsBesideSpeed(width) ? rows : rows + ImGui::GetTextLineHeightWithSpacing();
 }
 
-void drawWrappedInColour(const ImVec4& colour, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    drawWrapped(text);
-    ImGui::PopStyleColor();
-}
+float buttonWidth(const char* label) { return ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x; }
 
 }  // namespace
 
+float transcriptHeight(bool withTeachControls) {
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    const float below = bottomRowsHeight(room.x) + (withTeachControls ? chatNotesHeight() : 0.0f);
+    return std::max(room.y - below, MIN_TRANSCRIPT_LINES * ImGui::GetTextLineHeightWithSpacing());
+}
+
 void drawChatTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun* run) {
-    drawTranscript(run != nullptr);
+    drawTranscript(transcriptHeight(run != nullptr));
     if (run) drawTeachControls(tok, emb, model, *run);
     drawMessageLine(tok, emb, model);
     drawSpeedLine(model);
-    drawTranscriptButtons();
 }
 
 void drawChatEntry(const ChatEntry& entry) {
@@ -92,9 +127,9 @@ void drawChatEntry(const ChatEntry& entry) {
         ImGui::Spacing();
         return;
     }
-    drawWrapped("[USER]: " + entry.message);
+    drawWrappedText("[USER]: " + entry.message);
     if (!entry.unsure) {
-        drawWrapped("[AI]: " + entry.reply);
+        drawWrappedText("[AI]: " + entry.reply);
     } else {
         drawWrappedInColour(UNSURE_REPLY_COLOUR, std::string("[AI]: ") + texts::CHAT_UNSURE_NOTE);
         if (!entry.reply.empty()) drawWrappedInColour(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), entry.reply);
@@ -106,8 +141,8 @@ void drawChatEntry(const ChatEntry& entry) {
 
 // Only the entries in view are drawn, each from where the layout puts it; a
 // dummy at the end gives the pane the whole transcript's height to scroll.
-void drawTranscript(bool withTeachControls) {
-    beginBorderedChild("ChatLog", ImVec2(0.0f, -60.0f - (withTeachControls ? chatNotesHeight() : 0.0f)));
+void drawTranscript(float height) {
+    beginBorderedChild("ChatLog", ImVec2(0.0f, height));
     const float width = ImGui::GetContentRegionAvail().x;
     TranscriptLayout& layout = ui.chatLayout;
     layout.update(ui.chatLog, width, ImGui::GetFontSize(),
@@ -139,30 +174,42 @@ void drawTranscript(bool withTeachControls) {
 }
 
 void drawMessageLine(const Tokenizer& tok, const Embedder& emb, ModelRecord& model) {
-    if (ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue)) {
-        // Enter ends the edit; without this the next typed text would go nowhere.
-        ImGui::SetKeyboardFocusHere(-1);
-        if (!isBlankMessage(ui.inputBuf)) sendMessage(tok, emb, model);
-    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float buttons = buttonWidth(texts::CHAT_SEND) + buttonWidth(texts::CHAT_TO_DATASET) + 2.0f * spacing;
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - buttons, 1.0f));
+    // After a click on "Отправить" the line takes the keyboard focus back for the next message.
+    if (ui.chatInputFocusWanted) ImGui::SetKeyboardFocusHere();
+    ui.chatInputFocusWanted = false;
+    const bool entered =
+        ImGui::InputText("##In", ui.inputBuf, sizeof ui.inputBuf, ImGuiInputTextFlags_EnterReturnsTrue);
+    // Enter ends the edit; without this the next typed text would go nowhere.
+    if (entered) ImGui::SetKeyboardFocusHere(-1);
+    ImGui::SameLine();
+    const bool blank = isBlankMessage(ui.inputBuf);
+    ImGui::BeginDisabled(blank);
+    const bool clicked = ImGui::Button(texts::CHAT_SEND);
+    ImGui::EndDisabled();
+    if (clicked) ui.chatInputFocusWanted = true;
+    if ((entered || clicked) && !blank) sendMessage(tok, emb, model);
     ImGui::SameLine();
     drawAddToDatasetButton();
 }
 
 void drawSpeedLine(const ModelRecord& model) {
-    ImGui::Text("Скорость генерации: %.1f симв/сек", ui.genSpeed);
+    ImGui::TextUnformatted(speedText().c_str());
     drawConfidence(model);
+    drawTranscriptButtons(buttonsBesideSpeed(ImGui::GetContentRegionAvail().x));
 }
 
-// Small buttons keep the speed line one text line high, within the 60 pixels
-// the transcript pane leaves below it. They sit at its right edge, keeping their
-// place as the figures beside them change; on a line too narrow for both they
-// cover the end of the figures rather than leave the pane.
-void drawTranscriptButtons() {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float width = ImGui::CalcTextSize(texts::CHAT_COPY).x + ImGui::CalcTextSize(texts::CHAT_CLEAR).x +
-                        4.0f * style.FramePadding.x + style.ItemSpacing.x;
+// Small buttons keep the speed line one text line high. They sit at the
+// line's right edge, keeping their place as the figures beside them change,
+// or at the right of a line of their own when the figures leave no room.
+void drawTranscriptButtons(bool besideSpeed) {
+    const float width = transcriptButtonsWidth();
     // One pixel short of the edge: a row that reaches it exactly would make the pane scroll sideways.
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width - 1.0f);
+    const float x = std::max(ImGui::GetWindowContentRegionMax().x - width - 1.0f, 0.0f);
+    if (besideSpeed) ImGui::SameLine(x);
+    else ImGui::SetCursorPosX(x);
     if (ImGui::SmallButton(texts::CHAT_COPY)) ImGui::SetClipboardText(transcriptText(ui.chatLog).c_str());
     ImGui::SameLine();
     if (ImGui::SmallButton(texts::CHAT_CLEAR)) {

@@ -7,11 +7,20 @@
 #include <algorithm>
 #include <utility>
 
+static bool isReturnPress(const InputEvent& e) {
+    return e.kind == InputEvent::Kind::Key && e.action == GLFW_PRESS &&
+           (e.code == GLFW_KEY_ENTER || e.code == GLFW_KEY_KP_ENTER);
+}
+
 std::vector<InputEvent> InputQueue::takeFrame() {
     std::vector<InputEvent> frame;
     std::vector<std::pair<InputEvent::Kind, int>> changed;
+    const bool charsHeld = charsHeldThisFrame;
+    charsHeldThisFrame = false;
     while (!events.empty()) {
         const InputEvent& e = events.front();
+        if (e.kind == InputEvent::Kind::Char && (charsHeld || charsHeldThisFrame)) break;
+        if (isReturnPress(e)) charsHeldThisFrame = true;
         const bool change = e.kind != InputEvent::Kind::Char && e.action != GLFW_REPEAT;
         if (change) {
             const std::pair<InputEvent::Kind, int> what{e.kind, e.code};
@@ -23,8 +32,6 @@ std::vector<InputEvent> InputQueue::takeFrame() {
     }
     return frame;
 }
-
-#if IMGUI_VERSION_NUM < 18700
 
 namespace {
 
@@ -58,11 +65,3 @@ void feedQueuedInput(GLFWwindow* window) {
 }
 
 bool queuedInputWaiting() { return !queue.empty(); }
-
-#else
-
-void queueWindowInput(GLFWwindow*) {}
-void feedQueuedInput(GLFWwindow*) {}
-bool queuedInputWaiting() { return false; }
-
-#endif

@@ -6,12 +6,15 @@
 
 struct GLFWwindow;
 
+// Input events are queued here and handed to Dear ImGui's backend a frame at a time.
 // Dear ImGui before 1.87 keeps only the state of a key or a mouse button at
 // each frame, so a press and its release that reach the window within one
-// frame cancel out (a quick Return, a quick click on a tab). The events are
-// queued here and handed to the backend a frame at a time, never two changes
-// of one key or button in the same frame. Later versions queue input events
-// themselves, and these calls do nothing there.
+// frame cancel out (a quick Return, a quick click on a tab): a frame never
+// gets two changes of one key or button. And a field that Return left takes
+// the keyboard focus back in the next frame, while Dear ImGui (1.86 and 1.92
+// alike) ignores the characters of the frame in which a field takes the focus
+// that way: so the characters typed after Return wait until the second frame
+// after its press, where the field is ready for them.
 
 struct InputEvent {
     enum class Kind { Key, Char, MouseButton };
@@ -27,11 +30,14 @@ public:
     void push(const InputEvent& event) { events.push_back(event); }
     bool empty() const { return events.empty(); }
     // The events of the next frame, in order: up to (not including) the second
-    // press or release of a key or button already pressed or released in it.
+    // press or release of a key or button already pressed or released in it,
+    // or a character after a press of Return in it or in the frame before.
     std::vector<InputEvent> takeFrame();
 
 private:
     std::deque<InputEvent> events;
+    // Return was pressed in the last frame taken: the next one takes no character either.
+    bool charsHeldThisFrame = false;
 };
 
 // Takes over the window's key, character and mouse button callbacks, after the

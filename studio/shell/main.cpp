@@ -7,6 +7,7 @@
 #include "studio/training/path_choice.hpp"
 #include "studio/shell/session.hpp"
 #include "studio/shell/studio_panel.hpp"
+#include "studio/shell/window_placement.hpp"
 #include "studio/training/training_run.hpp"
 #include "studio/shell/ui_state.hpp"
 #include "studio/actions/work_guard.hpp"
@@ -17,9 +18,12 @@
 #include <imgui_impl_opengl3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 static constexpr const char* FONT_PATH = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 static constexpr const char* FONT_FILE_NAME = "fonts/DejaVuSans.ttf";
@@ -110,10 +114,54 @@ static void awaitNextFrame(FramePacing& pacing) {
 
 // ---- The window around the user's work -------------------------------------
 
-// The smallest window in which every control of both tabs can still be reached,
-// the panels scrolling where their content is taller.
-static constexpr int MIN_WINDOW_WIDTH = 800;
-static constexpr int MIN_WINDOW_HEIGHT = 500;
+// The one thing a start without a desktop session says, on stderr.
+static int reportNoDisplay() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    const char* display = std::getenv("DISPLAY");
+    const std::string where = display && *display ? std::string(", DISPLAY=") + display : ": переменная DISPLAY не задана";
+    std::fprintf(stderr, "TaVi Studio: нет дисплея, окну нужен графический сеанс%s (glfwInit failed: %s)\n",
+                 where.c_str(), description ? description : "no description");
+    return 1;
+}
+
+// The monitors' work areas, the primary monitor's first.
+static std::vector<WindowRect> monitorWorkAreas() {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    std::vector<WindowRect> areas;
+    for (int k = 0; k < count; ++k) {
+        WindowRect area;
+        glfwGetMonitorWorkarea(monitors[k], &area.x, &area.y, &area.width, &area.height);
+        if (area.width > 0 && area.height > 0) areas.push_back(area);
+    }
+    return areas;
+}
+
+// Created hidden, so that it first shows where it fits: the window manager
+// tells the frame it adds only once the window exists.
+static GLFWwindow* openWindow(const std::optional<WindowRect>& last) {
+    const std::vector<WindowRect> workAreas = monitorWorkAreas();
+    WindowPlacement placement = placeWindow(workAreas, FrameExtents{}, last);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(placement.rect.width, placement.rect.height, "TaVi Studio", nullptr, nullptr);
+    if (!window) return nullptr;
+    FrameExtents frame;
+    glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+    placement = placeWindow(workAreas, frame, last);
+    glfwSetWindowSizeLimits(window, placement.minWidth, placement.minHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSize(window, placement.rect.width, placement.rect.height);
+    glfwSetWindowPos(window, placement.rect.x, placement.rect.y);
+    glfwShowWindow(window);
+    return window;
+}
+
+static WindowRect windowRect(GLFWwindow* window) {
+    WindowRect rect;
+    glfwGetWindowPos(window, &rect.x, &rect.y);
+    glfwGetWindowSize(window, &rect.width, &rect.height);
+    return rect;
+}
 
 // A close request with unsaved work asks first: the request is taken back and
 // the question decides whether the window closes.
@@ -151,19 +199,19 @@ static void runFrameLoop(GLFWwindow* window, const ImGuiIO& io, const Tokenizer&
 }
 
 int main() {
-    if (!glfwInit()) return 1;
-    GLFWwindow* window = glfwCreateWindow(1400, 800, "TaVi Studio", nullptr, nullptr);
+    if (!glfwInit()) return reportNoDisplay();
+    const SettingsLoad lastSession = readLastSession();
+    GLFWwindow* window = openWindow(lastSession.settings.window);
     if (!window) {
         const char* description = nullptr;
         const int code = glfwGetError(&description);
-        std::fprintf(stderr, "glfwCreateWindow(1400, 800, \"TaVi Studio\") failed: error 0x%x: %s\n", code,
+        std::fprintf(stderr, "glfwCreateWindow(\"TaVi Studio\") failed: error 0x%x: %s\n", code,
                      description ? description : "no description");
         glfwTerminate();
         return 1;
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    glfwSetWindowSizeLimits(window, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT, GLFW_DONT_CARE, GLFW_DONT_CARE);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext(nullptr);
@@ -191,9 +239,9 @@ int main() {
     // and lets go of nn, emb and tok before they go.
     TrainingRun run(glfwPostEmptyEvent);
 
-    restoreSession(tok, model);
+    restoreSession(lastSession, tok, model);
     runFrameLoop(window, io, tok, emb, model, run, pacing);
     pathTimer.stop();
-    keepSession(nn);
+    keepSession(nn, windowRect(window));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "studio/shell/session.hpp"
 
 #include "app/session_settings.hpp"
+#include "app/transcript_file.hpp"
 #include "studio/actions/file_actions.hpp"
 #include "studio/actions/file_chooser.hpp"
 #include "studio/shell/status_line.hpp"
@@ -46,15 +47,39 @@ void applySettings(const SessionSettings& settings, NeuralNetwork& nn) {
                      failure->describe().c_str());
 }
 
+// The chat of the last session, scrolled to its end; a damaged file is one line on stderr.
+void restoreTranscript() {
+    const std::string path = transcriptFilePath();
+    if (path.empty()) return;
+    TranscriptLoad load = readTranscriptFile(path);
+    if (load.result == TranscriptRead::Ignored) std::fprintf(stderr, "transcript ignored: %s\n", load.problem.c_str());
+    if (load.result != TranscriptRead::Read) return;
+    ui.chatLog = std::move(load.entries);
+    ui.chatLayout = {};
+    ui.scrollChat = true;
+}
+
+void keepTranscript() {
+    const std::string path = transcriptFilePath();
+    if (path.empty()) return;
+    if (const std::optional<Failure> failure = writeTranscriptFile(path, ui.chatLog))
+        std::fprintf(stderr, "transcript not written: %s\n", failure->describe().c_str());
+}
+
 }  // namespace
 
-void restoreSession(const Tokenizer& tok, ModelRecord& model) {
+SettingsLoad readLastSession() {
     const std::string path = settingsFilePath();
-    if (path.empty()) return;
+    if (path.empty()) return {};
     const SettingsLoad load = readSettingsFile(path);
-    if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.c_str());
-    if (load.result != SettingsRead::Read) return;
-    applySettings(load.settings, model.network());
+    if (load.result == SettingsRead::Ignored) std::fprintf(stderr, "settings ignored: %s\n", load.problem.describe().c_str());
+    return load;
+}
+
+void restoreSession(const SettingsLoad& last, const Tokenizer& tok, ModelRecord& model) {
+    restoreTranscript();
+    if (last.result != SettingsRead::Read) return;
+    applySettings(last.settings, model.network());
 
     std::string restored;
     const bool datasetBack = isFile(ui.fileBuf) && loadDataset(tok);
@@ -69,7 +94,8 @@ void restoreSession(const Tokenizer& tok, ModelRecord& model) {
     else setStatusLine(texts::SESSION_RESTORED + restored);
 }
 
-void keepSession(const NeuralNetwork& nn) {
+void keepSession(const NeuralNetwork& nn, const WindowRect& window) {
+    keepTranscript();
     const std::string path = settingsFilePath();
     if (path.empty()) return;
     SessionSettings settings;
@@ -80,6 +106,7 @@ void keepSession(const NeuralNetwork& nn) {
     settings.lr = ui.lr;
     // Only a path chosen by hand: the measured default is measured again at the next start.
     if (ui.deviceMenu.chosenByHand) settings.computePath = nn.currentPath();
-    const std::string error = writeSettingsFile(path, settings);
-    if (!error.empty()) std::fprintf(stderr, "settings not written: %s\n", error.c_str());
+    settings.window = window;
+    if (const std::optional<Failure> failed = writeSettingsFile(path, settings))
+        std::fprintf(stderr, "settings not written: %s\n", failed->describe().c_str());
 }

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -47,17 +44,6 @@ std::string failureReason(const Failure& failure) {
 }
 
 void reportFailure(const Failure& failure) { std::fprintf(stderr, "TaVi Studio: %s\n", failure.describe().c_str()); }
-
-// The text of an exception from code that does not carry a Failure yet: the
-// errno at the end of a call's message as std::generic_category words it.
-std::string systemReason(const std::string& detail) {
-    const std::string_view text = detail;
-    for (const SystemError& e : SYSTEM_ERRORS)
-        if (text.ends_with(": " + std::generic_category().message(e.number))) return e.reason;
-    if (text.find("bad_alloc") != std::string_view::npos) return texts::SYS_NO_MEMORY;
-    if (text.find("VK_") != std::string_view::npos || text.starts_with("vk")) return texts::SYS_DEVICE;
-    return texts::SYS_OTHER;
-}
 
 static const char* encodingName(TextEncoding encoding) {
     switch (encoding) {

@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
-// The training tab's status line: one text for the outcome of each action or run.
+// The status line under the tabs: one text for the outcome of each action or run.
 
 // Why a call failed, in the studio's words, from the failure's errno, VkResult
 // or call: "нет прав доступа", "на диске нет места", "ошибка устройства Vulkan".
 std::string failureReason(const Failure& failure);
 // The failure in English on stderr, the studio's one line for the terminal.
 void reportFailure(const Failure& failure);
-// The same from an exception's text, for code that does not carry a Failure
-// yet: the errno message at its end, std::bad_alloc, a Vulkan call.
-std::string systemReason(const std::string& detail);
 
 std::string loadStatus(const DatasetLoad& load, const char* fileName);
 // What the editor lacks of the file after this load, for the question before a

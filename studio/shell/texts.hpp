@@ -27,6 +27,8 @@ inline constexpr const char* PATH_SWITCH_FAILED = "Не удалось пере�
 inline constexpr const char* PATH_SWITCH_FAILED_BECAUSE = "»: ";
 inline constexpr const char* DEVICE_DID_NOT_COME_UP = "устройство не запускается (подробности в stderr)";
 // The chat tab.
+inline constexpr const char* CHAT_SPEED = "Скорость генерации: %.1f симв/сек";  // characters per second
+inline constexpr const char* CHAT_SEND = "Отправить";
 inline constexpr const char* CHAT_TO_DATASET = "В датасет";
 inline constexpr const char* CHAT_TO_DATASET_HINT = "Добавить последнее сообщение в датасет, чтобы дописать ответ";
 inline constexpr const char* CHAT_ALREADY_IN_DATASET = "Сообщение уже в датасете";

@@ -121,6 +121,8 @@ struct UIState {
     char modelFileBuf[256] = "model.bin";
     char editorBuf[524288] = {};
     char inputBuf[512] = {};
+    // The input line takes the keyboard focus in the next frame (after a click on "Отправить").
+    bool chatInputFocusWanted = false;
     bool scrollChat = true;
     std::atomic<bool> isTraining{false};
     double genSpeed = 0.0;

@@ -5,6 +5,7 @@
 #include "studio/actions/file_chooser.hpp"
 #include "studio/training/learned_report.hpp"
 #include "studio/widgets/loss_plot.hpp"
+#include "studio/widgets/wrapped_text.hpp"
 #include "studio/training/model_controls.hpp"
 #include "studio/shell/status_text.hpp"
 #include "studio/shell/texts.hpp"
@@ -25,8 +26,8 @@ void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& mod
     drawModelControls(tok, model);
     drawDeviceControls(model.network(), &emb);
     drawLearnedReport(tok, emb, model, run);
-    // Last, since their height varies with the text: the buttons above keep their places.
-    drawReports();
+    // Last, since its height varies with the text: the buttons above keep their places.
+    drawCoverageLine();
 }
 
 // What a figure or a control means, shown while it is hovered.
@@ -104,8 +105,6 @@ void drawLossCurves(const LossPlot& plot) {
     drawLossPlot(texts::EPOCH_LOSS_CURVE, "##epochLoss", plot.epochMeans, plot.epochEnds, texts::LOSS_AT_EPOCH);
 }
 
-void drawReports() {
-    if (!ui.coverageLine.empty()) ImGui::TextWrapped("%s", ui.coverageLine.c_str());
-    const std::string status = currentStatusLine();
-    if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
+void drawCoverageLine() {
+    if (!ui.coverageLine.empty()) drawWrappedText(ui.coverageLine);
 }

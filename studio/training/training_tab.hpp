@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The "Обучение" tab: loading and saving the dataset, the run's settings, start
-// and stop, the latest progress record, the loss curves and the status line.
+// and stop, the latest progress record, the loss curves and the coverage.
 void drawTrainingTab(const Tokenizer& tok, const Embedder& emb, ModelRecord& model, TrainingRun& run);
 
 // The tab's parts, in the order drawTrainingTab draws them.
@@ -23,5 +23,5 @@ void drawRunControls(const Tokenizer& tok, const Embedder& emb, ModelRecord& mod
 void drawTrainingStatus(const TrainStatus& status, int64_t totalParams);
 // The run's loss per record and per epoch.
 void drawLossCurves(const LossPlot& plot);
-// The editor text's vocabulary coverage and the status line.
-void drawReports();
+// The editor text's vocabulary coverage.
+void drawCoverageLine();

@@ -126,16 +126,14 @@ TEST_F(ModelFile, AStoredExampleOfEveryVersionReadsAndTheCurrentOneIsWrittenAsSt
         EXPECT_EQ(netModel.calibration(), sameRule ? example.calibration : std::nullopt);
     }
 
+    // The parameters are still the example's rule's, so the file says so.
     NeuralNetwork net = hostNetwork({2, 3, 2});
-
     ModelRecord netModel(net);
     ASSERT_TRUE(loadModelFile(netModel, STORED_EXAMPLES[2].file, RuleCheck::AnyRule).ok());
     netModel.setCalibration(STORED_EXAMPLES[2].calibration, net.parameterVersion());
     const fs::path again = dir / "again.bin";
     ASSERT_TRUE(saveModelFile(netModel, again.string()).ok());
-    std::string expected = fileBytes(STORED_EXAMPLES[2].file);
-    expected = withField(expected, RULE_AT, kernel::LEARNING_RULE);
-    EXPECT_EQ(fileBytes(again), expected);
+    EXPECT_EQ(fileBytes(again), fileBytes(STORED_EXAMPLES[2].file));
 }
 
 // A file of another rule is whole and sound, but its parameters mean
@@ -167,6 +165,17 @@ TEST_F(ModelFile, AFileOfAnotherLearningRuleLoadsOnlyWhenTakenKnowingly) {
     EXPECT_EQ(taken.learningRule, otherRule);
     EXPECT_EQ(net.hostWeights(), saved.hostWeights());
     EXPECT_FALSE(netModel.calibration().has_value());
+
+    // Saved again untrained, they are still the other rule's; changed, they are this build's.
+    const fs::path copy = dir / "copy.bin";
+    ASSERT_TRUE(saveModelFile(netModel, copy.string()).ok());
+    EXPECT_EQ(fileBytes(copy).substr(RULE_AT, 4), std::string(reinterpret_cast<const char*>(&otherRule), 4));
+    setDistinctParameters(net, 0.75f);
+    const ModelFileResult changed = saveModelFile(netModel, copy.string());
+    ASSERT_TRUE(changed.ok());
+    EXPECT_EQ(changed.learningRule, kernel::LEARNING_RULE);
+    EXPECT_EQ(fileBytes(copy).substr(RULE_AT, 4),
+              std::string(reinterpret_cast<const char*>(&kernel::LEARNING_RULE), 4));
 
     // Every file before version 3 was trained by the first rule.
     writeBytes(file, asVersion2(sameRule));

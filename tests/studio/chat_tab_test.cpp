@@ -20,8 +20,17 @@ namespace {
 
 // Where the tab's buttons are, taken in one frame drawn as the tab draws.
 struct ChatButtons {
-    ImVec2 toDataset, copy, clear;
+    ImVec2 send, toDataset, copy, clear;
 };
+
+// The center of the button `label` that stands one item spacing left of the last item.
+ImVec2 buttonLeftOfLastItem(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcTextSize(label).x + 2.0f * style.FramePadding.x;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    return ImVec2(min.x - style.ItemSpacing.x - width / 2.0f, (min.y + max.y) / 2.0f);
+}
 
 class ChatTab : public StudioTest {
 protected:
@@ -34,7 +43,7 @@ protected:
     void send(const char* text) {
         ImVec2 inputLine;
         screen.frame([&] {
-            drawTranscript();
+            drawTranscript(transcriptHeight(false));
             inputLine = nextFramedItemPoint();
         });
         screen.click(inputLine, [&] { drawTab(); });
@@ -53,15 +62,13 @@ protected:
     ChatButtons buttons() {
         ChatButtons at;
         screen.frame([&] {
-            drawTranscript();
+            drawTranscript(transcriptHeight(false));
             drawMessageLine(tok, emb, *model);
             at.toDataset = lastItemCenter();
+            at.send = buttonLeftOfLastItem(texts::CHAT_SEND);
             drawSpeedLine(*model);
-            drawTranscriptButtons();
             at.clear = lastItemCenter();
-            // The copy button is right before it, one item spacing apart.
-            const ImVec2 clearMin = ImGui::GetItemRectMin();
-            at.copy = ImVec2(clearMin.x - ImGui::GetStyle().ItemSpacing.x - 10.0f, at.clear.y);
+            at.copy = buttonLeftOfLastItem(texts::CHAT_COPY);
         });
         return at;
     }
@@ -265,6 +272,27 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
     EXPECT_EQ(countOf(transcript(), "[USER]: "), MANY);
 }
 
+// One exchange longer than a 16-bit vertex index reaches if drawn whole (a
+// pasted text, a long reply): wherever the pane is scrolled, only the lines
+// in view are drawn, and Dear ImGui 1.86 does not abort in Render.
+TEST_F(ChatTab, AnEntryOfAnyLengthDrawsWrappedAndOnlyWhereInView) {
+    std::string words;
+    while (words.size() < 300000) words += formatted("слово%zu ", words.size());
+    ui.chatLog.push_back({"привет", words, 0.5, false});
+    for (const float y : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(formatted("scrolled to %.1f", y));
+        const auto body = [&] {
+            ImGui::SetNextWindowScroll(ImVec2(-1.0f, ui.chatLayout.height() * y));
+            drawTab();
+        };
+        screen.frame(body);
+        screen.frame(body);
+        // A pane full of text; the whole reply would be about 850,000.
+        EXPECT_LT(ImGui::GetDrawData()->TotalVtxCount, 65536);
+    }
+    EXPECT_GT(ui.chatLayout.height(), 10000.0f) << "the whole reply's height, wrapped, is there to scroll";
+}
+
 TEST_F(ChatTab, CopiesAndClearsTheTranscript) {
     send("привет");
     send("как дела?");
@@ -278,6 +306,55 @@ TEST_F(ChatTab, CopiesAndClearsTheTranscript) {
     EXPECT_EQ(transcript(), "");
     send("привет");
     EXPECT_EQ(countOf(transcript(), "[USER]: "), 1u) << transcript();
+}
+
+TEST_F(ChatTab, TheSendButtonSendsTheLineAndGivesItTheFocusBack) {
+    const ChatButtons at = buttons();
+    click(at.send);
+    EXPECT_EQ(transcript(), "") << "an empty line is not sent";
+    screen.click(ImVec2(at.send.x - 200.0f, at.send.y), [&] { drawTab(); });  // into the input line
+    screen.type("привет", [&] { drawTab(); });
+    click(at.send);
+    EXPECT_EQ(countOf(transcript(), "[USER]: привет\n"), 1u) << transcript();
+    EXPECT_EQ(ui.inputBuf[0], '\0');
+    screen.frame([&] { drawTab(); });  // the focus comes back in the frame after the click
+    screen.frame([&] { drawTab(); });
+    typeAndEnter("как дела?");  // no click in between
+    EXPECT_EQ(countOf(transcript(), "[USER]: как дела?\n"), 1u) << transcript();
+}
+
+// However narrow the tab and however wide the figures, "В буфер" and
+// "Очистить" stay inside the tab and off the speed line's text: beside it
+// where there is room, else on a line of their own under it.
+TEST_F(ChatTab, TheTranscriptButtonsNeverCoverTheSpeedLine) {
+    ui.lastMessage = "привет";
+    ui.genConfidence = 1.0;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    for (const double speed : {0.0, 123456.7}) {
+        ui.genSpeed = speed;
+        const std::string figures = formatted(texts::CHAT_SPEED, speed) + " " + formatted(texts::CHAT_CONFIDENCE, 100);
+        for (const float width : {250.0f, 320.0f, 400.0f, 500.0f, 800.0f}) {
+            SCOPED_TRACE(formatted("speed %.1f, width %.0f", speed, width));
+            ImVec2 lineStart, clearMin, clearMax;
+            float paneRight = 0.0f;
+            screen.frame([&] {
+                ImGui::BeginChild("pane", ImVec2(width, 200.0f));
+                lineStart = ImGui::GetCursorScreenPos();
+                paneRight = lineStart.x + ImGui::GetContentRegionAvail().x;
+                drawSpeedLine(*model);
+                clearMin = ImGui::GetItemRectMin();
+                clearMax = ImGui::GetItemRectMax();
+                ImGui::EndChild();
+            });
+            const float figuresRight = lineStart.x + ImGui::CalcTextSize(figures.c_str()).x + style.ItemSpacing.x;
+            const float copyLeft = clearMin.x - style.ItemSpacing.x - ImGui::CalcTextSize(texts::CHAT_COPY).x -
+                                   2.0f * style.FramePadding.x;
+            const bool ownLine = clearMin.y >= lineStart.y + ImGui::GetTextLineHeight();
+            EXPECT_TRUE(ownLine || copyLeft >= figuresRight) << copyLeft << " < " << figuresRight;
+            EXPECT_GE(copyLeft, lineStart.x);
+            EXPECT_LE(clearMax.x, paneRight);
+        }
+    }
 }
 
 // "В датасет": the last message as a dialogue line, the reply prefilled only

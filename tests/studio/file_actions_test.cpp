@@ -8,9 +8,12 @@
 #include "Korvel/vulkan/kernel_math.h"
 #include "studio/actions/file_actions.hpp"
 #include "studio/actions/file_questions.hpp"
+#include "app/session_settings.hpp"
 #include "studio/actions/work_guard.hpp"
+#include "studio/shell/session.hpp"
 #include "studio/shell/ui_state.hpp"
 #include "studio/training/training_run.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -199,7 +202,9 @@ TEST_F(FileActions, ASaveOverAFileLoadedOnlyInPartAsksFirst) {
         setField(ui.fileBuf, "kind.txt");
         EXPECT_EQ(loadDataset(tok), c.load != Load::Refused);
         EXPECT_EQ(windowTitle().starts_with("*"), c.load == Load::Partial) << windowTitle();
-        if (c.load == Load::Refused) EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        if (c.load == Load::Refused) {
+            EXPECT_STREQ(ui.editorBuf, DIALOGUE.c_str());
+        }
         appendToEditor("x");
 
         saveDataset();
@@ -250,6 +255,30 @@ TEST_F(FileActions, AModelOfAnotherLearningRuleLoadsOnlyOnTheUsersWord) {
             EXPECT_EQ(currentStatusLine(),
                       "Модель загружена: " + at("old.bin") + ": обучена прежней версией сети, обучите её заново");
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the next start finds: both names as absolute paths, whatever bytes they
+// hold, and the compute path only when it was chosen by hand (a measured
+// default is measured again).
+TEST_F(FileActions, TheSessionKeepsTheFieldsAndOnlyAComputePathChosenByHand) {
+    const ScopedEnvironment config("XDG_CONFIG_HOME", at("config").c_str());
+    for (const bool byHand : {false, true}) {
+        SCOPED_TRACE(byHand ? "chosen by hand" : "measured");
+        resetUi();
+        setField(ui.fileBuf, "line\nbreak.txt\r");
+        setField(ui.modelFileBuf, "back\\slash.bin");
+        ui.deviceMenu.chosenByHand = byHand;
+        keepSession(*nn, WindowRect{10, 20, 1400, 800});
+        const SettingsLoad load = readSettingsFile(settingsFilePath());
+        ASSERT_EQ(load.result, SettingsRead::Read) << load.problem.describe();
+        EXPECT_EQ(load.settings.datasetFile, at("line\nbreak.txt\r"));
+        EXPECT_EQ(load.settings.modelFile, at("back\\slash.bin"));
+        EXPECT_EQ(load.settings.computePath.has_value(), byHand);
     }
 }
 

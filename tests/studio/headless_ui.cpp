@@ -10,7 +10,7 @@ HeadlessUi::HeadlessUi() {
     io.DeltaTime = 1.0f / 60.0f;
     io.Fonts->Build();
 #if IMGUI_VERSION_NUM < 18700
-    io.KeyMap[ImGuiKey_Enter] = ImGuiKey_Enter;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
 #endif
 }
 
@@ -54,6 +54,17 @@ void HeadlessUi::click(ImVec2 pos, const Body& body) {
     frame(body);
 }
 
+void HeadlessUi::setDisplaySize(ImVec2 size) { ImGui::GetIO().DisplaySize = size; }
+
+void HeadlessUi::scroll(ImVec2 pos, int notches, const Body& body) {
+    moveMouse(pos);
+    frame(body);
+    for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) {
+        turnWheel(notches < 0 ? -1.0f : 1.0f);
+        frame(body);
+    }
+}
+
 void HeadlessUi::type(const char* text, const Body& body) {
     ImGui::GetIO().AddInputCharactersUTF8(text);
     frame(body);
@@ -64,8 +75,15 @@ void HeadlessUi::pressEnter(const Body& body) {
     setEnter(false, body);
 }
 
-void HeadlessUi::setEnter(bool down, const Body& body) {
-    feedEnterKey(down);
+void HeadlessUi::setEnter(bool down, const Body& body) { setKey(ImGuiKey_Enter, down, body); }
+
+void HeadlessUi::pressKey(ImGuiKey key, const Body& body) {
+    setKey(key, true, body);
+    setKey(key, false, body);
+}
+
+void HeadlessUi::setKey(ImGuiKey key, bool down, const Body& body) {
+    feedKey(key, down);
     frame(body);
 }
 
@@ -86,11 +104,19 @@ void HeadlessUi::setMouseButton(bool down) {
 #endif
 }
 
-void HeadlessUi::feedEnterKey(bool down) {
+void HeadlessUi::turnWheel(float notches) {
 #if IMGUI_VERSION_NUM >= 18700
-    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, down);
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, notches);
 #else
-    ImGui::GetIO().KeysDown[ImGuiKey_Enter] = down;
+    ImGui::GetIO().MouseWheel = notches;
+#endif
+}
+
+void HeadlessUi::feedKey(ImGuiKey key, bool down) {
+#if IMGUI_VERSION_NUM >= 18700
+    ImGui::GetIO().AddKeyEvent(key, down);
+#else
+    ImGui::GetIO().KeysDown[key] = down;
 #endif
 }
 

@@ -30,6 +30,15 @@ std::string shown(const std::vector<InputEvent>& events) {
     return text;
 }
 
+// Each frame the queue hands out, as the frame loop takes them while events wait.
+std::vector<std::string> framesOf(const std::vector<InputEvent>& events) {
+    InputQueue queue;
+    for (const InputEvent& e : events) queue.push(e);
+    std::vector<std::string> frames;
+    while (!queue.empty()) frames.push_back(shown(queue.takeFrame()));
+    return frames;
+}
+
 }  // namespace
 
 TEST(InputQueue, NeverHandsTwoChangesOfOneKeyOrButtonToOneFrame) {
@@ -53,11 +62,27 @@ TEST(InputQueue, NeverHandsTwoChangesOfOneKeyOrButtonToOneFrame) {
         {"a key and a button of one code", {key(0, GLFW_PRESS), button(0, GLFW_PRESS)}, {"k0+ b0+"}},
         {"nothing", {}, {}},
     };
-    for (const auto& c : cases) {
-        InputQueue queue;
-        for (const InputEvent& e : c.events) queue.push(e);
+    for (const auto& c : cases) EXPECT_EQ(framesOf(c.events), c.frames) << c.name;
+}
+
+// The chat's line takes the focus back in the frame after Return's press and
+// can take characters from the frame after that.
+TEST(InputQueue, LettersTypedAfterReturnWaitUntilTheFieldHasTheFocusBack) {
+    const int enter = GLFW_KEY_ENTER;
+    const int a = GLFW_KEY_A;
+    const struct {
+        const char* name;
+        std::vector<InputEvent> events;
         std::vector<std::string> frames;
-        while (!queue.empty()) frames.push_back(shown(queue.takeFrame()));
-        EXPECT_EQ(frames, c.frames) << c.name;
-    }
+    } cases[] = {
+        {"a letter right after a quick Return",
+         {key(enter, GLFW_PRESS), key(enter, GLFW_RELEASE), key(a, GLFW_PRESS), character('a'), key(a, GLFW_RELEASE)},
+         {"k257+", "k257- k65+", "'a' k65-"}},
+        {"a letter typed while Return is still down",
+         {key(enter, GLFW_PRESS), key(a, GLFW_PRESS), character('a'), key(enter, GLFW_RELEASE), key(a, GLFW_RELEASE)},
+         {"k257+ k65+", "", "'a' k257- k65-"}},
+        {"the keypad's Return", {key(GLFW_KEY_KP_ENTER, GLFW_PRESS), character('a')}, {"k335+", "", "'a'"}},
+        {"a letter after Return's release only", {key(enter, GLFW_RELEASE), character('a')}, {"k257- 'a'"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(framesOf(c.events), c.frames) << c.name;
 }

@@ -87,7 +87,6 @@ TEST(RunEndStatus, SaysHowTheRunEndedAndWhereAStoppedOneWas) {
     for (const auto& c : cases) EXPECT_EQ(runEndStatus(c.outcome, c.last), c.text);
 }
 
-// The English detail goes to stderr; the status line says it in the studio's words.
 // "Учить дальше": what it learned after how many epochs, and what it took back.
 TEST(UntilLearnedStatus, SaysWhatWasLearnedAfterHowManyEpochsAndWhatWasUndone) {
     const auto result = [](RunEnd end, int32_t epochs, KeptBest kept) {
@@ -119,26 +118,6 @@ TEST(UntilLearnedStatus, SaysWhatWasLearnedAfterHowManyEpochsAndWhatWasUndone) {
     for (const auto& c : cases) EXPECT_EQ(untilLearnedStatus(c.result), c.status) << c.name;
 }
 
-TEST(SystemReason, PutsTheFileHelpersErrorsInTheStudiosWords) {
-    const struct {
-        std::string detail;
-        const char* reason;
-    } cases[] = {
-        {"open(nope/dataset.txt.tmp-1866504479) failed: No such file or directory", "нет такого файла или папки"},
-        {"open(/home/x) failed: Permission denied", "нет прав доступа"},
-        {"rename(a.tmp -> a) failed: Operation not permitted", "нет прав доступа"},
-        {"write(a.tmp) failed: No space left on device", "на диске нет места"},
-        {"open(/ro/a) failed: Read-only file system", "диск только для чтения"},
-        {"open(aaaa) failed: File name too long", "слишком длинное имя"},
-        {"open(f/a) failed: Not a directory", "часть пути — не папка"},
-        {"rename(d.tmp -> d) failed: Is a directory", "это папка"},
-        {"open(a.tmp) failed: File exists", "файл уже существует"},
-        {"loading x failed: std::bad_alloc", "не хватает памяти"},
-        {"vkQueueSubmit: ErrorDeviceLost", "ошибка устройства Vulkan"},
-        {"something else entirely", "непредвиденная ошибка (подробности в stderr)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(systemReason(c.detail), c.reason) << c.detail;
-}
 
 // A failed call is worded from its errno, VkResult or call alone: the English
 // detail may say anything.

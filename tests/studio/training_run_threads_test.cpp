@@ -43,7 +43,7 @@ protected:
         StudioTest::SetUp();
         points = measureTrainingTab(screen, tok, emb, *model, *run);
         screen.frame([&] {
-            drawTranscript();
+            drawTranscript(transcriptHeight(false));
             inputLine = nextFramedItemPoint();
         });
     }

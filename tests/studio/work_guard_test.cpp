@@ -1,5 +1,8 @@
 #include "studio_state.hpp"
 
+#include "support/test_folder.hpp"
+#include "studio/training/training_run.hpp"
+
 #include "studio/shell/ui_state.hpp"
 #include "studio/actions/work_guard.hpp"
 
@@ -75,6 +78,41 @@ TEST_F(WorkGuard, AsksOnlyWhenTheActionWouldLoseUnsavedWork) {
             EXPECT_NE(currentStatusLine().find("идёт обучение"), std::string::npos) << currentStatusLine();
         }
         ui.isTraining = false;
+    }
+}
+
+// The question's keys, as its buttons: Escape is "Отмена" (nothing saved, the
+// window stays), Return either one is "Сохранить" (the editor saved, then closed).
+TEST_F(WorkGuard, EscapeCancelsTheQuestionAndReturnSaves) {
+#if IMGUI_VERSION_NUM >= 18700
+    constexpr ImGuiKey KEYPAD_ENTER = ImGuiKey_KeypadEnter;
+#else
+    constexpr ImGuiKey KEYPAD_ENTER = ImGuiKey_KeyPadEnter;
+#endif
+    const struct {
+        const char* key;
+        ImGuiKey code;
+        bool saved;
+    } cases[] = {{"Escape", ImGuiKey_Escape, false}, {"Return", ImGuiKey_Enter, true}, {"keypad Return", KEYPAD_ENTER, true}};
+    TestFolder scratch("guard_keys");
+    TrainingRun run;
+    const auto body = [&] { drawUnsavedQuestion(tok, *model, run); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        resetUi();
+        const std::filesystem::path file = scratch.path() / "dataset.txt";
+        std::filesystem::remove(file);
+        std::strcpy(ui.fileBuf, file.c_str());
+        std::strcpy(ui.editorBuf, "[USER]a[AI]b[EOS]");
+        requestClose(tok, *model);
+        ASSERT_EQ(ui.work.pendingGuard, GuardedAction::Close);
+        screen.frame(body);
+        screen.frame(body);
+        screen.pressKey(c.code, body);
+        EXPECT_EQ(ui.work.pendingGuard, GuardedAction::None);
+        EXPECT_EQ(ui.work.closeConfirmed, c.saved);
+        EXPECT_EQ(std::filesystem::exists(file), c.saved);
+        EXPECT_EQ(editorUnsaved(), !c.saved);
     }
 }
 

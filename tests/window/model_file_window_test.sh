@@ -31,15 +31,15 @@ capture "$WIN" "$artifacts/model-file-saved.png"
 chat_reply "$artifacts/model-file-reply-saved.png"
 close_studio
 
-# Without the settings the first studio kept, a start is a first start again.
-rm -f "$SETTINGS_FILE"
+# Without the settings and the transcript the first studio kept, a start is a first start again.
+rm -f "$SETTINGS_FILE" "$TRANSCRIPT_FILE"
 open_studio fresh
 chat_reply "$artifacts/model-file-reply-fresh.png"
 close_studio
 cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-fresh.png" &&
   fail "a fresh studio answers as the trained one did: the reply shows nothing about the model"
 
-rm -f "$SETTINGS_FILE"
+rm -f "$SETTINGS_FILE" "$TRANSCRIPT_FILE"
 open_studio loaded
 click_at "$WIN" "${TAB_TRAINING[@]}"
 click_at "$WIN" "${LOAD_MODEL_BUTTON[@]}"

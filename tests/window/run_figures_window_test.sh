@@ -58,15 +58,8 @@ capture "$win" "$artifacts/run-figures-new-model.png"
 # press and release of Return in one go.
 click_at "$win" "${TAB_CHAT[@]}"
 sleep 1.2
-capture "$win" "$SCRATCH/input-empty.png" "$CHAT_INPUT_AREA"
 capture "$win" "$SCRATCH/transcript-before.png" "$TRANSCRIPT_AREA"
-typed=
-for _ in 1 2 3; do
-  click_at "$win" "${CHAT_INPUT[@]}"
-  xdotool type --delay 50 "привет"
-  area_changes "$win" "$CHAT_INPUT_AREA" "$SCRATCH/input-empty.png" "$SCRATCH/input-typed.png" 5 && { typed=1; break; }
-done
-[ -n "$typed" ] || fail "the chat input shows no typed text"
+type_into_chat "$win" "привет"
 # Idle by then: the studio waits for input, and the press wakes it with the release already there.
 sleep 1.5
 press_key_quickly "$win" Return

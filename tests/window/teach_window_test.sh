@@ -10,7 +10,7 @@ source "$(dirname "$0")/window_session.sh"
 mkdir -p "$artifacts"
 enter_work_folder "$run_dir" "$dataset" 3
 # The transcript without the rows under it, which change when the run starts.
-TRANSCRIPT_ONLY=538x600+20+48
+TRANSCRIPT_ONLY=538x570+20+48
 
 MESSAGE="Что делаешь?"
 ANSWER="Сижу, жду!"

@@ -16,15 +16,16 @@ STOP_BUTTON=(287 212)
 SAVE_MODEL_BUTTON=(96 618)
 LOAD_MODEL_BUTTON=(262 618)
 NEW_MODEL_BUTTON=(411 618)
-CHAT_INPUT=(150 742)
+CHAT_INPUT=(150 701)
 SAVE_DATASET_BUTTON=(162 84)
 DATASET_CHOOSER_BUTTON=(367 56)
-TO_DATASET_BUTTON=(432 740)
-COPY_TRANSCRIPT_BUTTON=(428 765)
+SEND_BUTTON=(413 701)
+TO_DATASET_BUTTON=(514 701)
+COPY_TRANSCRIPT_BUTTON=(427 748)
 # The answer field and "Научить", shown above the first-start note while the
 # network has not learned anything yet.
-ANSWER_FIELD=(150 688)
-TEACH_BUTTON=(525 688)
+ANSWER_FIELD=(150 651)
+TEACH_BUTTON=(521 651)
 # The answers of the question about unsaved work.
 QUESTION_SAVE=(540 460)
 QUESTION_DISCARD=(700 460)
@@ -34,8 +35,8 @@ QUESTION_AREA=370x130+570+340
 # Areas as WxH+X+Y.
 EDITOR_AREA=800x740+578+32
 STATUS_AREA=550x190+10+198
-TRANSCRIPT_AREA=538x670+20+48
-CHAT_INPUT_AREA=500x24+20+730
+TRANSCRIPT_AREA=538x580+20+48
+CHAT_INPUT_AREA=330x24+20+689
 # The training tab's figures: the progress bar down to the end of the loss plots, and the "ETA" line.
 FIGURES_AREA=545x350+14+226
 ETA_AREA=300x20+14+274
@@ -47,6 +48,7 @@ SCRATCH=$(mktemp -d)
 # one of its own, so a developer's settings never reach a test nor get written over.
 export XDG_CONFIG_HOME="$SCRATCH/config"
 SETTINGS_FILE="$XDG_CONFIG_HOME/tavi-studio/settings.ini"
+TRANSCRIPT_FILE="$XDG_CONFIG_HOME/tavi-studio/transcript.bin"
 
 stop_private_xvfb() {
   [ -n "$XVFB_PID" ] || return 0
@@ -68,7 +70,7 @@ fail() {
 }
 
 # start_private_xvfb [XVFB_ARGS...]: Xvfb picks a free display number itself
-# and writes it to fd 3.
+# and writes it to fd 3. Its screen is 1600x1000, or XVFB_SCREEN (WxH) when set.
 # enter_work_folder RUN_DIR DATASET [LINES]: a working directory of the test's
 # own with the kernel file and the dataset (its first LINES lines, when given)
 # as dataset.txt, and cd into it.
@@ -83,7 +85,7 @@ enter_work_folder() {
 start_private_xvfb() {
   local number_file="$SCRATCH/display"
   rm -f "$number_file"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp "$@" 3>"$number_file" >"$SCRATCH/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1000}x24" -nolisten tcp "$@" 3>"$number_file" >"$SCRATCH/xvfb.log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     grep -q '^[0-9]' "$number_file" 2>/dev/null && break
@@ -192,6 +194,18 @@ send_chat_message() {
     echo "send_chat_message: no change 5 s after typing \"$2\" (attempt $attempt), typing it again" >&2
   done
   wait_for_change "$1" "$TRANSCRIPT_AREA" "$before" "$3" 120
+}
+
+# type_into_chat WINDOW TEXT: clicks the chat's empty input line and types
+# TEXT, again if xdotool lost it, until the line shows something.
+type_into_chat() {
+  capture "$1" "$SCRATCH/input-empty.png" "$CHAT_INPUT_AREA"
+  for _ in 1 2 3; do
+    click_at "$1" "${CHAT_INPUT[@]}"
+    xdotool type --delay 50 "$2"
+    area_changes "$1" "$CHAT_INPUT_AREA" "$SCRATCH/input-empty.png" "$SCRATCH/input-typed.png" 5 && return 0
+  done
+  fail "the chat input shows no typed text"
 }
 
 # wait_for_first_frame WINDOW SECONDS: the window is black until the studio

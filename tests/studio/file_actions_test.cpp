@@ -156,8 +156,11 @@ TEST_F(FileActions, AWriteLandsOnlyOnTheFileItsActionNamesOrAsksFirst) {
             const bool same = after.contains(name) && after.at(name) == bytes;
             EXPECT_EQ(same, !c.changed.contains(name)) << name << (same ? " was not written" : " changed");
         }
-        for (const std::string& name : c.changed)
-            if (!before.contains(name)) EXPECT_TRUE(after.contains(name)) << name << " was not made";
+        for (const std::string& name : c.changed) {
+            if (!before.contains(name)) {
+                EXPECT_TRUE(after.contains(name)) << name << " was not made";
+            }
+        }
         EXPECT_EQ(after.size(), before.size() + (c.changed.contains("new.txt") || c.changed.contains("new.bin")));
 
         // "Заменить" then writes the file asked about, and only it.

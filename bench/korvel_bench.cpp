@@ -315,7 +315,7 @@ std::optional<double> replyDelayInSteps(const SectionResult& r) {
 }
 
 void printLearningTarget(const Results& r, const Options& o) {
-    printTarget({"learning " + std::string(EARLIER_RULE_DATASET) + ": the earlier rule's seconds (to its last epoch) / now",
+    printTarget({"learning " + std::string(EARLIER_RULE_DATASET) + ": earlier rule's seconds (its cap) / now",
                  learningSpeedUp(r, o), LEARN_SPEED_UP_TARGET, true,
                  r.learning && !r.learning->reached ? "not reached" : "not measured"});
 }
@@ -346,6 +346,21 @@ void printTargets(const Results& r, const Options& o) {
     if (r.vulkan.ran)
         printTarget({"reply during a run - idle, in training steps: Vulkan path", replyDelayInSteps(r.vulkan), 1.0,
                      false});
+}
+
+// The host path on all CPUs and on one pinned CPU beside a busy process of as
+// many spinning threads, and the two in turns.
+RatesInTurns besideBusyProcess(const Options& o, const BenchData& data, unsigned cpus, double copyBandwidth) {
+    const BusyProcess busy(cpus, BUSY_SECONDS_AT_MOST);
+    const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
+    runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), copyBandwidth);
+    {
+        const PinnedToCpus pin(1);
+        runSection({"host path, 1 thread pinned to CPU " + pin.cpuList() + ", beside the busy process", HOST_PATH,
+                    false},
+                   o, data, torchBaseline(1, o), copyBandwidth);
+    }
+    return againstOnePinnedThread("host path beside the busy process", cpus, false, data);
 }
 
 int runBenchmark(const Options& o) {
@@ -401,18 +416,7 @@ int runBenchmark(const Options& o) {
         runSection({title, HOST_PATH, false}, o, data, torchBaseline(pinned, o), r.copyBandwidth);
     }
     if (cpus >= 2) r.twoPinned = againstOnePinnedThread("host path pinned to 2 CPUs", 2, true, data);
-    {
-        const BusyProcess busy(cpus, BUSY_SECONDS_AT_MOST);
-        const std::string title = "host path, " + threads(cpus) + ", beside a busy process of " + threads(cpus);
-        runSection({title, HOST_PATH, false}, o, data, torchBaseline(cpus, o), r.copyBandwidth);
-        {
-            const PinnedToCpus pin(1);
-            runSection({"host path, 1 thread pinned to CPU " + pin.cpuList() + ", beside the busy process", HOST_PATH,
-                        false},
-                       o, data, torchBaseline(1, o), r.copyBandwidth);
-        }
-        r.busy = againstOnePinnedThread("host path beside the busy process", cpus, false, data);
-    }
+    r.busy = besideBusyProcess(o, data, cpus, r.copyBandwidth);
     std::vector<BenchmarkedPath> benchmarked;
     for (const SectionResult* s : {&r.defaultPath, &r.vulkan, &r.host})
         if (s->ran && (s != &r.host || defaultPath != HOST_PATH))

@@ -29,14 +29,16 @@ done
 [ -f model.bin ] || fail "no model.bin two minutes after the run started"
 capture "$WIN" "$artifacts/model-file-saved.png"
 chat_reply "$artifacts/model-file-reply-saved.png"
+saved_reply=$(transcript_text "$WIN")
 close_studio
 
 # Without the settings and the transcript the first studio kept, a start is a first start again.
 rm -f "$SETTINGS_FILE" "$TRANSCRIPT_FILE"
 open_studio fresh
 chat_reply "$artifacts/model-file-reply-fresh.png"
+fresh_reply=$(transcript_text "$WIN")
 close_studio
-cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-fresh.png" &&
+[ "$saved_reply" != "$fresh_reply" ] ||
   fail "a fresh studio answers as the trained one did: the reply shows nothing about the model"
 
 rm -f "$SETTINGS_FILE" "$TRANSCRIPT_FILE"
@@ -46,7 +48,10 @@ click_at "$WIN" "${LOAD_MODEL_BUTTON[@]}"
 sleep 1
 capture "$WIN" "$artifacts/model-file-loaded.png"
 chat_reply "$artifacts/model-file-reply-loaded.png"
+loaded_reply=$(transcript_text "$WIN")
 close_studio
-cmp -s "$artifacts/model-file-reply-saved.png" "$artifacts/model-file-reply-loaded.png" ||
-  fail "after loading model.bin the reply differs from the saved network's"
+# Compared as text, which the model decides: a few pixels of two equal
+# transcripts were seen to differ.
+[ -n "$saved_reply" ] && [ "$saved_reply" = "$loaded_reply" ] ||
+  fail "after loading model.bin the reply differs from the saved network's: \"$saved_reply\" / \"$loaded_reply\""
 echo "model file window: saved after a run, a fresh studio answers otherwise, the loaded one as saved"

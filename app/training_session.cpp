@@ -130,11 +130,12 @@ void RunThread::run() {
     } catch (const std::exception& e) {
         result.failure = failureOf(e);
     } catch (...) {
-        result.failure = Failure{.call = "training run", .detail = "an exception that is not a std::exception"};
+        result.failure = Failure{.call = "training run", .path = {}, .detail = "an exception that is not a std::exception"};
     }
     if (result.failure)
         update([](RunSnapshot& s) {
-            if (s.learned.state == LearnedReport::State::Checking) s.learned = {LearnedReport::State::NotChecked};
+            if (s.learned.state == LearnedReport::State::Checking)
+                s.learned = LearnedReport::of(LearnedReport::State::NotChecked);
         });
     finish();
 }
@@ -253,16 +254,16 @@ void RunThread::endFigures() {
 // from it; nothing when it was stopped.
 std::optional<LearnedCheck> RunThread::check(bool calibrate) {
     if (stop.stop_requested()) {
-        setLearned({LearnedReport::State::NotChecked});
+        setLearned(LearnedReport::of(LearnedReport::State::NotChecked));
         return std::nullopt;
     }
     const CheckProgress onProgress = [this](int checked, int dialogues) {
-        setLearned({LearnedReport::State::Checking, checked, dialogues});
+        setLearned(LearnedReport::of(LearnedReport::State::Checking, checked, dialogues));
     };
     const LearnedCheck check = calibrate ? checkAndCalibrate(plan.text, tok, emb, model, stop, onProgress)
                                          : checkLearnedDialogues(plan.text, tok, emb, nn, stop, onProgress);
     if (!check.complete()) {
-        setLearned({LearnedReport::State::NotChecked});
+        setLearned(LearnedReport::of(LearnedReport::State::NotChecked));
         return std::nullopt;
     }
     setLearned(reportOf(check));

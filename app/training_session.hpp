@@ -70,6 +70,14 @@ struct LearnedReport {
     int dialogues = 0;
     int learned = 0;
     std::vector<NotLearned> firstNotLearned;  // at most LISTED_NOT_LEARNED
+
+    static LearnedReport of(State state, int checked = 0, int dialogues = 0) {
+        LearnedReport report;
+        report.state = state;
+        report.checked = checked;
+        report.dialogues = dialogues;
+        return report;
+    }
 };
 
 // The learned count of an UntilLearned run after an epoch; epoch 0 is its start.

@@ -24,7 +24,7 @@ void answerMessage(const std::string& message, const Tokenizer& tok, const Embed
     ui.genSpeed = reply.charactersPerSecond;
     ui.genConfidence = reply.confidence;
     ui.genConfident = reply.confident;
-    ui.chatLog.push_back({message, reply.text, reply.confidence, !reply.confident});
+    ui.chatLog.push_back({message, reply.text, reply.confidence, !reply.confident, {}});
     ui.lastMessage = message;
     ui.lastReply = reply.text;
     // A message whose dialogue the editor holds already is not added twice.

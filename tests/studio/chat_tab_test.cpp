@@ -196,7 +196,7 @@ TEST_F(ChatTab, AnUnsureReplyIsShownDimmedUnderItsNote) {
     size_t dimmedOfTheSureOne = 0;
     for (const bool unsure : {false, true}) {
         SCOPED_TRACE(unsure ? "unsure" : "sure");
-        const ChatEntry entry{"как дела?", "хорошо спасибо", unsure ? 0.05 : 0.876, unsure};
+        const ChatEntry entry{"как дела?", "хорошо спасибо", unsure ? 0.05 : 0.876, unsure, {}};
         const std::string drawn = screen.drawnText([&] { drawChatEntry(entry); });
         EXPECT_NE(drawn.find(unsure ? "уверенность 5%" : "уверенность 87%"), std::string::npos) << drawn;
         const size_t reply = drawn.find("хорошо спасибо");
@@ -230,7 +230,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
         for (int k = 0; k < 45; ++k) words += "слово ";  // 495 bytes, wrapped over several lines
         for (size_t k = 0; k < count; ++k)
             ui.chatLog.push_back({formatted("<%zu> %s", k, k % 5 == 0 ? words.c_str() : "привет"),
-                                  k % 3 == 0 ? words : "Приветик! Как дела?", 0.5, k % 4 == 0});
+                                  k % 3 == 0 ? words : "Приветик! Как дела?", 0.5, k % 4 == 0, {}});
         ui.chatLog.back().confidence = 0.423;  // the line under the newest reply, the very end
         ui.scrollChat = true;
     };
@@ -278,7 +278,7 @@ TEST_F(ChatTab, ALongTranscriptDrawsOnlyWhatIsInView) {
 TEST_F(ChatTab, AnEntryOfAnyLengthDrawsWrappedAndOnlyWhereInView) {
     std::string words;
     while (words.size() < 300000) words += formatted("слово%zu ", words.size());
-    ui.chatLog.push_back({"привет", words, 0.5, false});
+    ui.chatLog.push_back({"привет", words, 0.5, false, {}});
     for (const float y : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(formatted("scrolled to %.1f", y));
         const auto body = [&] {

@@ -216,9 +216,14 @@ TEST_F(LearnedReportTest, EachActionLeavesTheLearnedLineAndTheTranscriptTellingW
         }
 
         const std::string text = drawn();
-        if (c.line.empty()) EXPECT_EQ(text.find("Выучено"), std::string::npos) << text;
-        else EXPECT_NE(text.find(c.line), std::string::npos) << text;
-        if (c.line != earlier) EXPECT_EQ(text.find(earlier), std::string::npos) << text;
+        if (c.line.empty()) {
+            EXPECT_EQ(text.find("Выучено"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        if (c.line != earlier) {
+            EXPECT_EQ(text.find(earlier), std::string::npos) << text;
+        }
         EXPECT_EQ(text.find(link) != std::string::npos, c.links) << text;
         ASSERT_FALSE(ui.chatLog.empty());
         EXPECT_EQ(ui.chatLog.back().separator, c.separator);

@@ -3,12 +3,15 @@
 // epoch prints the dialogues learned (the check the studio runs at the end of
 // a run), the steps per second and the seconds so far.
 //
-// Usage: learning_study [--epochs N] [--more N] [--lr X] [--rule SETTINGS] [--gpu] DATASET
+// Usage: learning_study [--epochs N] [--more N] [--lr X] [--decay F] [--rule SETTINGS] [--gpu] DATASET
 //   --epochs N   the run's epochs (10, the default run)
 //   --more N     then at most N epochs more, one at a time, while a dialogue is not learned
 //                ("Учить дальше")
 //   --lr X       the learning rate (0.01)
+//   --decay F    the learning rate falls in equal steps from X in the first epoch to F X in the
+//                run's last (1: a fixed rate, as the studio trains)
 //   --rule       comma-separated settings of the host path's rule, the shipped rule's by default:
+//                steepfn=wave|tanh|sin|tri  the steep hidden layers' activation (of steep z)
 //                steep=G       the steep hidden layers' gain
 //                smooth=K      the top K hidden layers are tanh(sgain z) instead
 //                sgain=G       their gain
@@ -17,6 +20,7 @@
 //                learn=K       only the top K transitions learn (0: all)
 //                gains=A/B/... the step gain per transition from the top; the last stands for the rest
 //                mom=M, b1=B, b2=B, eps=E   the momentum and the adaptive rule's decays
+//                right=S       the output error scaled by S at a position already right
 //   --gpu        train on the first Vulkan device instead, with the shipped rule
 // The CPUs the process may use set the host path's threads (taskset).
 #include "Korvel/core.hpp"
@@ -25,6 +29,7 @@
 #include "app/learned_check.hpp"
 #include "app/net_input.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,7 @@ struct Options {
     int32_t epochs = DEFAULT_EPOCHS;
     int32_t more = 0;
     double lr = DEFAULT_LEARNING_RATE;
+    double decayTo = 1.0;
     LearningRule rule;
     bool gpu = false;
     std::string dataset;
@@ -64,6 +70,11 @@ void setRule(LearningRule& r, const std::string& key, const std::string& value) 
     else if (key == "update" && value == "plain") r.update = LearningRule::Update::Plain;
     else if (key == "update" && value == "momentum") r.update = LearningRule::Update::Momentum;
     else if (key == "update" && value == "adaptive") r.update = LearningRule::Update::Adaptive;
+    else if (key == "steepfn" && value == "wave") r.steep = LearningRule::Steep::Wave;
+    else if (key == "steepfn" && value == "tanh") r.steep = LearningRule::Steep::Tanh;
+    else if (key == "steepfn" && value == "sin") r.steep = LearningRule::Steep::Sine;
+    else if (key == "steepfn" && value == "tri") r.steep = LearningRule::Steep::Triangle;
+    else if (key == "right") r.rightScale = std::stof(value);
     else if (key == "learn") r.learningTransitions = std::stoi(value);
     else if (key == "gains") r.stepGains = gainList(value);
     else if (key == "mom") r.momentum = std::stof(value);
@@ -92,6 +103,7 @@ Options parse(int argc, char** argv) {
         if (arg == "--epochs" && hasValue) o.epochs = std::atoi(argv[++i]);
         else if (arg == "--more" && hasValue) o.more = std::atoi(argv[++i]);
         else if (arg == "--lr" && hasValue) o.lr = std::atof(argv[++i]);
+        else if (arg == "--decay" && hasValue) o.decayTo = std::atof(argv[++i]);
         else if (arg == "--rule" && hasValue) o.rule = parseRule(argv[++i]);
         else if (arg == "--gpu") o.gpu = true;
         else if (o.dataset.empty()) o.dataset = arg;
@@ -138,7 +150,9 @@ int main(int argc, char** argv) {
         std::printf("%6s %11s %9s %9s %9s\n", "epoch", "learned", "steps/s", "train s", "check s");
         double trainSeconds = 0.0, checkSeconds = 0.0;
         for (int32_t epoch = 1; epoch <= o.epochs + o.more; ++epoch) {
-            const RunOutcome run = nn->trainOnSequence(tok, emb, text, 1, o.lr, buildNetInput, {});
+            const double f = o.epochs > 1 ? std::min(1.0, (epoch - 1.0) / (o.epochs - 1.0)) : 1.0;
+            const double lr = o.lr * (1.0 - (1.0 - o.decayTo) * f);
+            const RunOutcome run = nn->trainOnSequence(tok, emb, text, 1, lr, buildNetInput, {});
             if (run.end == RunEnd::Diverged) throw std::runtime_error("the run diverged in epoch " + std::to_string(epoch));
             trainSeconds += run.seconds;
             const LearnedCheck check = checkLearnedDialogues(text, tok, emb, *nn);

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The kernel reads the same constants from the same header.
-using kernel::HIDDEN_CLAMP;
-
 // Neurons are handed out in whole cache lines so no two threads write one line.
 constexpr size_t NEURON_GRAIN = 16;
 // A forward slice of rows is worth at least this many multiply-adds.
@@ -26,19 +23,38 @@ constexpr size_t ACTIVATION_COST = 32;
 // (docs/performance.md).
 constexpr size_t SPARSE_COLUMN_COST = 64;
 
-// A hidden layer's activation: the steep tanh(clamp(gain z)) or a smooth tanh(gain z).
+// The kernel's wave (shader.comp) in the same operations: +-4 q (1 - q)
+// with q = fract(2 x), the sign flipping at each half period of x.
+float wave(float x) {
+    const float q = 2.0f * x - std::floor(2.0f * x);
+    return (x - std::floor(x) < 0.5f ? 4.0f : -4.0f) * q * (1.0f - q);
+}
+
+// The earlier rule's steep tanh keeps its argument where tanh is finite and exact.
+constexpr float TANH_CLAMP = 15.0f;
+
+float steepActivation(LearningRule::Steep steep, float x) {
+    switch (steep) {
+        case LearningRule::Steep::Wave: return wave(x);
+        case LearningRule::Steep::Tanh: return std::tanh(std::clamp(x, -TANH_CLAMP, TANH_CLAMP));
+        case LearningRule::Steep::Sine: return std::sin(x);
+        case LearningRule::Steep::Triangle: return 4.0f * std::fabs(x - std::floor(x) - 0.5f) - 1.0f;
+    }
+    return x;
+}
+
+// A hidden layer's activation: a steep one of gain z or a smooth tanh(gain z).
 struct HiddenActivation {
     bool smooth;
     float gain;
-    float operator()(float z) const {
-        return smooth ? std::tanh(gain * z) : std::tanh(std::clamp(gain * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
-    }
+    LearningRule::Steep steep;
+    float operator()(float z) const { return smooth ? std::tanh(gain * z) : steepActivation(steep, gain * z); }
 };
 
 // Layer l's activation, 1 <= l <= L - 2.
 HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
     const bool smooth = layer > numLayers - 2 - rule.smoothLayers;
-    return {smooth, smooth ? rule.smoothGain : rule.steepGain};
+    return {smooth, smooth ? rule.smoothGain : rule.steepGain, rule.steep};
 }
 
 // Transition t's share of the learning rate.
@@ -220,11 +236,11 @@ void HostBackend::setLearningRule(const LearningRule& newRule) {
     secondMomentB.assign(stateful ? params.h_biases.size() : 0, 0.0f);
 }
 
-// z_j = b_j + sum_i w_ij a_i, then the hidden layers' steep tanh or the
+// z_j = b_j + sum_i w_ij a_i, then the hidden layers' wave or the
 // output layer's sigmoid. w is (prev, next) row-major from wOff[t], so a
 // transition is summed in slices of whole rows, each into its own partial
 // sums (slice 0 starting from the biases), and the slices' sums are added
-// column by column, in slice order. The steep tanh turns any change of
+// column by column, in slice order. The wave turns any change of
 // summation order into other parameters after training, so the slices are
 // cut by the work alone; threads only share them out. A slice of transition t
 // first finishes the activations of its own rows from transition t - 1's
@@ -318,6 +334,10 @@ void HostBackend::outputErrorCPU(const std::vector<double>& target) {
     const float* out = h_outputs.data() + params.oOff.back();
     float* e = h_errors.data() + params.oOff.back();
     for (size_t k = 0; k < target.size(); ++k) e[k] = out[k] - static_cast<float>(target[k]);
+    if (rule.rightScale == 1.0f) return;
+    const size_t top = static_cast<size_t>(std::max_element(out, out + target.size()) - out);
+    if (target[top] > 0.5)
+        for (size_t k = 0; k < target.size(); ++k) e[k] *= rule.rightScale;
 }
 
 // Backward through transition t (t >= 1, when passDown): e_i = (sum_j w_ij e_j)

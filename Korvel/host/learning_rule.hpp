@@ -11,10 +11,14 @@
 struct LearningRule {
     enum class Output { Sigmoid, Softmax };
     enum class Update { Plain, Momentum, Adaptive };
+    // The kernel's wave; the earlier rule's steep tanh(clamp(steepGain z, +-15))
+    // (with a gain of 1000); sin(steepGain z); a triangle wave of period 1 in steepGain z.
+    enum class Steep { Wave, Tanh, Sine, Triangle };
 
-    // Hidden layers are tanh(clamp(steepGain z, +-15)), except the top
-    // `smoothLayers` ones, which are tanh(smoothGain z).
-    float steepGain = kernel::HIDDEN_GAIN;
+    // Hidden layers are `steep` of steepGain z, except the top `smoothLayers`
+    // ones, which are tanh(smoothGain z).
+    Steep steep = Steep::Wave;
+    float steepGain = kernel::WAVE_GAIN;
     int smoothLayers = 1;
     float smoothGain = kernel::SMOOTH_GAIN;
     Output output = Output::Sigmoid;
@@ -25,6 +29,9 @@ struct LearningRule {
     // Step gain per transition from the top (the output transition first);
     // the last entry stands for the transitions below it.
     std::vector<float> stepGains{kernel::UPDATE_GAIN};
+    // The output error is scaled by this at a position whose arg-max already
+    // is its target.
+    float rightScale = 1.0f;
     // Momentum: v = momentum v + g. Adaptive: the first and second moments
     // of g with these decays, the step m / (sqrt(v) + epsilon), bias-corrected.
     float momentum = 0.9f;

@@ -102,7 +102,7 @@ void VulkanBackend::recordForwardStage(vk::CommandBuffer cmd, float lr, vk::Acce
                                        vk::AccessFlags barrierDst) {
     for (int t = 0; t + 1 < params.numLayers; ++t) {
         // The kernel is told which layer a transition writes: the output layer
-        // takes the sigmoid, the top hidden layer the smooth tanh, the others the steep one.
+        // takes the sigmoid, the top hidden layer the smooth tanh, the others the wave.
         const uint32_t mode = t + 2 == params.numLayers   ? MODE_FORWARD_OUTPUT
                               : t + 3 == params.numLayers ? MODE_FORWARD_SMOOTH
                                                           : MODE_FORWARD_HIDDEN;

@@ -104,8 +104,8 @@ private:
     std::mt19937 gen{PROBE_SEED};
 };
 
-// Steep hidden sums stay within about 1 / HIDDEN_GAIN, so the steep tanh is
-// not saturated and passes changes of its input on; the top hidden layer's and
+// Steep hidden sums stay within about 1 / WAVE_GAIN, a period of the wave, so
+// a change of its input moves it without folding back; the top hidden layer's and
 // the output's sums stay near 1, in their slopes. Every fourth input is zero,
 // as in a short context, which the kernel skips.
 void fillProbe(Probe& probe) {
@@ -116,8 +116,8 @@ void fillProbe(Probe& probe) {
     for (int32_t t = 0; t + 1 < p.numLayers; ++t) {
         const bool steep = t + 3 < p.numLayers;
         const float fanIn = std::sqrt(static_cast<float>(p.sizes[t]));
-        const float weightScale = steep ? 1.0f / (kernel::HIDDEN_GAIN * fanIn) : 2.0f / fanIn;
-        const float biasScale = steep ? 0.1f / kernel::HIDDEN_GAIN : 0.1f;
+        const float weightScale = steep ? 1.0f / (kernel::WAVE_GAIN * fanIn) : 2.0f / fanIn;
+        const float biasScale = steep ? 0.1f / kernel::WAVE_GAIN : 0.1f;
         for (int32_t k = 0; k < p.sizes[t] * p.sizes[t + 1]; ++k) p.h_weights.push_back(values.next() * weightScale);
         for (int32_t j = 0; j < p.sizes[t + 1]; ++j) p.h_biases.push_back(values.next() * biasScale);
     }

@@ -15,16 +15,19 @@ using uint = uint32_t;
 // trained under one rule are not taken for another's; it goes up by one with
 // every change of the rule.
 // 2: steep hidden layers under a smooth top hidden layer that learns with the sigmoid outputs.
-const uint LEARNING_RULE = 2u;
+// 3: the steep layers a periodic wave instead of a steep tanh.
+const uint LEARNING_RULE = 3u;
 
-// The hidden layers below the top one are tanh(clamp(HIDDEN_GAIN z,
-// -HIDDEN_CLAMP, HIDDEN_CLAMP)): steep, so that nearly equal inputs
-// (consecutive contexts differ in one token) still land on different sides; the
-// clamp keeps the argument where tanh is finite and exact. They keep their
-// initial weights, a fixed random code of the context: their slope is 0 in
-// float almost everywhere, so no error would reach them anyway.
-const float HIDDEN_GAIN = 1000.0f;
-const float HIDDEN_CLAMP = 15.0f;
+// The hidden layers below the top one are a periodic wave of WAVE_GAIN z:
+// with x = WAVE_GAIN z and q = fract(2 x), the value is 4 q (1 - q) on the
+// first half of each period of x and -4 q (1 - q) on the second, a stand-in for
+// sin(2 pi x) made of operations that round alike in the kernel and on the
+// host. Their sums spread over many periods, so contexts that differ in one
+// token (consecutive ones do) get nearly unrelated codes, which the layers
+// above tell apart in a few epochs; a steep tanh kept most of its values alike
+// and held a default run to a few hundred dialogues. They keep their initial
+// weights, a fixed random code of the context.
+const float WAVE_GAIN = 16.0f;
 // The top hidden layer is a smooth tanh(SMOOTH_GAIN z) of that code, and it
 // learns with the output layer, a plain sigmoid.
 const float SMOOTH_GAIN = 1.0f;
@@ -32,7 +35,7 @@ const float SMOOTH_GAIN = 1.0f;
 // hidden layer.
 const uint LEARNING_TRANSITIONS = 2u;
 // Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
-const float UPDATE_GAIN = 0.3f;
+const float UPDATE_GAIN = 0.4f;
 
 // Invocations per work group: a dispatch over n elements launches ceil(n / GROUP_SIZE) groups.
 const uint GROUP_SIZE = 256u;

@@ -5,9 +5,9 @@
 // update (mode 3). The gains, the group size and the mode numbers come from
 // kernel_math.h, which the C++ passes include too.
 //
-// The math. The hidden layers below the top one are a steep tanh,
-// tanh(clamp(HIDDEN_GAIN z, -HIDDEN_CLAMP, HIDDEN_CLAMP)): a fixed random code of
-// the context, in which nearly equal contexts still differ. The top hidden layer
+// The math. The hidden layers below the top one are a periodic wave of
+// WAVE_GAIN z (wave() below): a fixed random code of the context, in which
+// nearly equal contexts still differ. The top hidden layer
 // is a smooth tanh(SMOOTH_GAIN z) of that code and the output layer a sigmoid, so
 // the chat and the loss read values in [0, 1]. Only the two top transitions
 // learn, so the caller records the backward pass into the top hidden layer
@@ -99,10 +99,17 @@ void addQuad(uint index, uint last, uint width, vec4 delta) {
 // The caller says which layer a forward transition writes (its mode): the
 // buffers may be longer than the network (a known-answer check runs a smaller
 // one in them).
+// +-4 q (1 - q) with q = fract(2 x), the sign flipping at each half period of
+// x (kernel_math.h); the host path computes it in the same operations.
+float wave(float x) {
+    float q = fract(2.0 * x);
+    return (fract(x) < 0.5 ? 4.0 : -4.0) * q * (1.0 - q);
+}
+
 float activate(float z, uint mode) {
     if (mode == MODE_FORWARD_OUTPUT) return 1.0 / (1.0 + exp(-z));
     if (mode == MODE_FORWARD_SMOOTH) return tanh(SMOOTH_GAIN * z);
-    return tanh(clamp(HIDDEN_GAIN * z, -HIDDEN_CLAMP, HIDDEN_CLAMP));
+    return wave(WAVE_GAIN * z);
 }
 
 // ---- modes 0, 4 and 5: forward ------------------------------------------------

@@ -60,7 +60,7 @@ TEST_F(GpuPasses, RepeatedForwardPassesAgreeBitForBit) {
     EXPECT_EQ(net->feedForward(input), first);
 }
 
-// A zero input leaves every hidden neuron at tanh(0) = 0, so every output is
+// A zero input leaves every hidden neuron at 0 (the wave and tanh of 0), so every output is
 // sigmoid(0) = 0.5 and a one-hot target gives (0.25 * 269 + 0.25) / 270.
 TEST_F(GpuPasses, OneHotTargetOverOutputsOfOneHalfGivesAQuarter) {
     const std::vector<double> zeros(WIDTHS.front(), 0.0);

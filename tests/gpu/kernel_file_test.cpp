@@ -87,9 +87,9 @@ const FaultCase FAULTS[] = {
     // Valid modules that compute something else, which only the known answer shows.
     {"empty_program", [](const Bytes&) { return std::optional<Bytes>(readBytes(EMPTY_KERNEL_SPV)); },
      "the forward pass of the known-answer check disagrees with the host path"},
-    {"half_the_hidden_gain",
+    {"half_the_wave_gain",
      [](const Bytes& real) {
-         return std::optional<Bytes>(withFloatConstant(real, kernel::HIDDEN_GAIN, kernel::HIDDEN_GAIN / 2));
+         return std::optional<Bytes>(withFloatConstant(real, kernel::WAVE_GAIN, kernel::WAVE_GAIN / 2));
      },
      "the forward pass of the known-answer check disagrees with the host path"},
     // Forward passes still agree; only the training step's updates differ.

@@ -104,7 +104,7 @@ TEST(HostPath, AllZeroInputAfterOtherPassesGivesTheBiasesThroughTheLayers) {
 
 TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
     NeuralNetwork net = hostNetwork({64, 48, 32, 270});
-    const std::vector<double> input = randomVector(64, 1e-3, 5);
+    const std::vector<double> input = randomVector(64, 1.0, 5);
     const std::vector<double> target = oneHot(270, 200);
     double previous = net.train(input, target, 0.01);
     const double first = previous;

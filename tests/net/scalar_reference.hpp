@@ -10,8 +10,9 @@
 // formulas, with its own copy of the parameters: the yardstick for the host
 // path. w[t][i * sizes[t+1] + j] is the weight from neuron i of layer t to
 // neuron j of layer t+1. The output layer is a sigmoid, the top hidden layer
-// tanh(z), the hidden layers below it tanh(clamp(1000 z, +-15)); only the two
-// top transitions learn.
+// tanh(z), the hidden layers below it the wave of 16 z: with h the fraction
+// of 16 z, 16 h (1/2 - h) on the first half of a period and -16 (h - 1/2) (1 - h)
+// on the second; only the two top transitions learn.
 struct ScalarReference {
     std::vector<int32_t> sizes;
     std::vector<std::vector<float>> w, b, a, e;
@@ -39,10 +40,15 @@ struct ScalarReference {
                 for (int i = 0; i < sizes[t]; ++i) z += w[t][i * sizes[t + 1] + j] * a[t][i];
                 a[t + 1][j] = t + 1 == last       ? 1.0f / (1.0f + std::exp(-z))
                               : t + 2 == last ? std::tanh(z)
-                                              : std::tanh(std::clamp(1000.0f * z, -15.0f, 15.0f));
+                                              : wave(16.0f * z);
             }
         }
         return std::vector<double>(a[last].begin(), a[last].end());
+    }
+
+    static float wave(float x) {
+        const float h = x - std::floor(x);
+        return h < 0.5f ? 16.0f * h * (0.5f - h) : -16.0f * (h - 0.5f) * (1.0f - h);
     }
 
     double train(const std::vector<double>& input, const std::vector<double>& target, double lr) {
@@ -62,8 +68,8 @@ struct ScalarReference {
         const float flr = static_cast<float>(lr);
         for (size_t t = lowest; t < last; ++t) {
             for (int j = 0; j < sizes[t + 1]; ++j) {
-                for (int i = 0; i < sizes[t]; ++i) w[t][i * sizes[t + 1] + j] -= 0.3f * flr * e[t + 1][j] * a[t][i];
-                b[t][j] -= 0.3f * flr * e[t + 1][j];
+                for (int i = 0; i < sizes[t]; ++i) w[t][i * sizes[t + 1] + j] -= 0.4f * flr * e[t + 1][j] * a[t][i];
+                b[t][j] -= 0.4f * flr * e[t + 1][j];
             }
         }
         return loss / static_cast<double>(out.size());

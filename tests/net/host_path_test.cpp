@@ -129,7 +129,7 @@ TEST(HostPath, AnUpdateRoundsTheProductBeforeSubtractingIt) {
     const std::vector<double> out = net.feedForward(input);
     constexpr double LEARNING_RATE = 0.01;
     net.train(input, target, LEARNING_RATE);
-    const float rate = kernel::UPDATE_GAIN * static_cast<float>(LEARNING_RATE);
+    const float rate = kernel::OUTPUT_STEP_GAIN * static_cast<float>(LEARNING_RATE);
     size_t mismatches = 0;
     for (size_t i = 0; i < IN; ++i) {
         const float step = rate * static_cast<float>(input[i]);

@@ -15,9 +15,9 @@ namespace {
 // and the wave of 16 z multiplies that by up to 128 in every layer it makes.
 // Without a wave layer the networks stay within a few float ulps (at most
 // 1.8e-7 over 12 input seeds), so 1e-5. One wave layer of 257 under a smooth
-// one: up to 7.5e-6 on the trained outputs over 12 seeds, so 1e-4. In the
+// one: up to 1.5e-5 on the trained outputs over 12 seeds, so 1e-4. In the
 // studio's five layers a difference passes through two wave layers: 1.8e-4
-// with these inputs and up to 2.4e-4 on the outputs (1.3e-5 on the trained
+// with these inputs and up to 2.4e-4 on the outputs (1.9e-5 on the trained
 // parameters) over 12 seeds, the same with the host on one thread or four,
 // since the host cuts its sums by the work alone.
 constexpr double SHALLOW_TOLERANCE = 1e-5;

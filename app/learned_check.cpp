@@ -54,7 +54,9 @@ double greedyReplyConfidence(const std::vector<int32_t>& prompt, const Embedder&
 }
 
 // Whether a calibration can make any reply confident.
-bool learnedEnough(const LearnedCheck& check) { return check.learned > 0 && 2 * check.learned >= check.dialogues; }
+bool learnedEnough(const LearnedCheck& check) {
+    return learnedEnoughToBeSure(static_cast<uint32_t>(check.learned), static_cast<uint32_t>(check.dialogues));
+}
 
 }  // namespace
 
@@ -143,12 +145,10 @@ ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<doub
     const double unknownHighest = altered.empty() ? 0.0 : *std::max_element(altered.begin(), altered.end());
     c.unknownHighest = static_cast<float>(unknownHighest);
     if (check.learned > 0) c.learnedLowest = static_cast<float>(check.learnedLowest);
-    // A network that gives back fewer than half of its dialogues answers
-    // unknown messages as surely as its few learned ones: it is sure of
-    // nothing until it has learned more. The threshold is then above any
-    // confidence, which is at most 1.
+    // The counts make such a network sure of nothing (isConfidentReply); the
+    // threshold stays within the (0, 1] that a model file takes back.
     if (!learnedEnough(check)) {
-        c.threshold = 2.0f;
+        c.threshold = 1.0f;
         return c;
     }
     const double low = check.learnedLowest;
@@ -169,7 +169,9 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
     // calibration kept below then counts for nothing.
     const uint64_t measuredOn = nn.parameterVersion();
     LearnedCheck check = checkLearnedDialogues(text, tok, emb, nn, stop, onProgress);
-    if (!check.complete()) {
+    // A text without a dialogue measures nothing, and the network is sure of
+    // nothing: no calibration, which a model file keeps as none.
+    if (!check.complete() || check.dialogues == 0) {
         model.setCalibration(std::nullopt, measuredOn);
         return check;
     }

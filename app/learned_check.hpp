@@ -60,15 +60,15 @@ std::vector<std::string> alteredMessages(const std::vector<TextDialogue>& dialog
 
 // The calibration a check leads to, with the confidences of the altered
 // messages' replies. With fewer than half of the dialogues learned no reply
-// is confident. Otherwise
-// the threshold sits just under the lowest learned reply, 1% to 5% under it as
-// the altered messages come close, and never above it: every message the check
-// counts as learned is confident in the chat, on any path.
+// is confident, by its counts. Otherwise the threshold sits just under the
+// lowest learned reply, 1% to 5% under it as the altered messages come close,
+// and never above it: every message the check counts as learned is confident
+// in the chat, on any path.
 ReplyCalibration calibrationOf(const LearnedCheck& check, const std::vector<double>& altered);
 
 // The end of a run that made a step: the check of the run's text, then the
 // calibration from it and from the altered messages' replies, kept in the
-// model for the parameters it measured. A stopped check leaves the model
-// without a calibration.
+// model for the parameters it measured. A stopped check, or a text without a
+// dialogue, leaves the model without a calibration.
 LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, const Embedder& emb,
                                ModelRecord& model, std::stop_token stop = {}, const CheckProgress& onProgress = {});

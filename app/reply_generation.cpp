@@ -77,12 +77,24 @@ GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, c
     return {aiRes, static_cast<double>(countCharacters(aiRes)) * (1.0 / seconds), replyConfidence(decoded.picks)};
 }
 
+bool learnedEnoughToBeSure(uint32_t learned, uint32_t dialogues) {
+    return learned > 0 && 2 * static_cast<uint64_t>(learned) >= dialogues;
+}
+
+namespace {
+
+bool canBeSure(const std::optional<ReplyCalibration>& calibration) {
+    return calibration && learnedEnoughToBeSure(calibration->learned, calibration->dialogues);
+}
+
+}  // namespace
+
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration) {
-    return calibration && confidence >= static_cast<double>(calibration->threshold);
+    return canBeSure(calibration) && confidence >= static_cast<double>(calibration->threshold);
 }
 
 int sureFromPercent(const std::optional<ReplyCalibration>& calibration) {
-    if (!calibration || !(calibration->threshold <= 1.0f)) return -1;
+    if (!canBeSure(calibration) || !(calibration->threshold <= 1.0f)) return -1;
     return static_cast<int>(std::ceil(static_cast<double>(calibration->threshold) * 100.0));
 }
 

@@ -75,7 +75,12 @@ double replyConfidence(const std::vector<TokenPick>& picks);
 // pass that throws (a lost device, no memory) leaves an empty reply of
 // confidence 0 and one line on stderr.
 GeneratedReply generateReply(const std::string& message, const Tokenizer& tok, const NextTokenScorer& scoreNext);
-// Whether a reply of that confidence is a confident one for a network of that calibration.
+// Whether a network that gave back `learned` of the `dialogues` of its text
+// can be sure of any reply. One that learned fewer than half answers unknown
+// messages as surely as its few learned ones, so it is sure of nothing.
+bool learnedEnoughToBeSure(uint32_t learned, uint32_t dialogues);
+// Whether a reply of that confidence is a confident one for a network of that
+// calibration: the network learned enough and the confidence reaches the threshold.
 bool isConfidentReply(double confidence, const std::optional<ReplyCalibration>& calibration);
 // The percentage from which on every reply the chat shows (its confidence
 // floored) is a confident one for that calibration; -1 when no reply can be.

@@ -2,6 +2,7 @@
 // the run ends as any other, the learned line counts what can be learned, and
 // nothing hangs. This program runs again under AddressSanitizer and
 // UndefinedBehaviorSanitizer.
+#include "app/reply_generation.hpp"
 #include "app/training_session.hpp"
 
 #include "Korvel/training/run_defaults.hpp"
@@ -107,11 +108,13 @@ TEST_P(BadInputRun, EndsAsAnyRunAndTheLearnedLineCountsWhatCanBeLearned) {
         EXPECT_EQ(result.kept.learned, run.learned.learned);
         EXPECT_EQ(result.epochsDone, c.dialogues == 0 ? 0 : c.epochs) << "nothing to learn, or never all of it";
     }
-    // A network that gives back fewer than half of its dialogues, or has none, is sure of no reply.
+    // A network that gives back fewer than half of its dialogues, or has none, is sure of no reply; a text
+    // without a dialogue leaves no calibration at all.
     const bool fewerThanHalf = c.dialogues == 0 || 2 * run.learned.learned < c.dialogues;
     if (c.kind == RunKind::Train && fewerThanHalf) {
-        ASSERT_TRUE(model.calibration().has_value());
-        EXPECT_GT(model.calibration()->threshold, 1.0f);
+        EXPECT_EQ(model.calibration().has_value(), c.dialogues > 0);
+        EXPECT_FALSE(isConfidentReply(1.0, model.calibration()));
+        EXPECT_EQ(sureFromPercent(model.calibration()), -1);
     }
 }
 

@@ -1,10 +1,12 @@
 // The check at the end of a run and the calibration it leads to, on small
 // networks that learn TWO_DIALOGUES in seconds.
 #include "Korvel/core.hpp"
+#include "Korvel/files/model_file.hpp"
 #include "Korvel/token/token.hpp"
 #include "app/learned_check.hpp"
 #include "app/net_input.hpp"
 #include "app/reply_generation.hpp"
+#include "support/test_folder.hpp"
 #include "support/two_dialogues.hpp"
 
 #include <gtest/gtest.h>
@@ -143,9 +145,54 @@ TEST(CalibrationOf, PutsTheThresholdUnderEveryLearnedReplyHoweverHighAlteredMess
         EXPECT_EQ(calibration.learned, c.learned.size()) << c.name;
         EXPECT_EQ(calibration.dialogues, static_cast<uint32_t>(dialogues)) << c.name;
     }
-    EXPECT_GT(calibrationOf(withConfidences({}, 3), {0.5}).threshold, 1.0f) << "nothing learned, nothing confident";
+    EXPECT_FALSE(isConfidentReply(1.0, calibrationOf(withConfidences({}, 3), {0.5}))) << "nothing learned, nothing confident";
     const ReplyCalibration few = calibrationOf(withConfidences({0.9, 0.8}, 5), {0.1});
-    EXPECT_GT(few.threshold, 1.0f) << "two of five learned: nothing confident";
+    EXPECT_FALSE(isConfidentReply(1.0, few)) << "two of five learned: nothing confident";
     EXPECT_FLOAT_EQ(few.learnedLowest, 0.8f);
-    EXPECT_LE(calibrationOf(withConfidences({0.9, 0.8}, 4), {0.1}).threshold, 0.8f) << "half of them learned";
+    const ReplyCalibration half = calibrationOf(withConfidences({0.9, 0.8}, 4), {0.1});
+    EXPECT_LE(half.threshold, 0.8f) << "half of them learned";
+    EXPECT_TRUE(isConfidentReply(0.8, half)) << "half of them learned";
+}
+
+// Saved and loaded again, the record of a network that is sure of nothing is
+// the same record: not one the file refuses as damaged, which a load would
+// report on the status line.
+TEST(CalibrationOf, ANetworkSureOfNothingKeepsARecordAModelFileTakesBack) {
+    const struct {
+        const char* name;
+        std::vector<double> learned;
+        int dialogues;
+    } cases[] = {
+        {"nothing learned", {}, 3},
+        {"two of five learned", {0.9, 0.8}, 5},
+        {"one of three learned, sure of it", {1.0}, 3},
+    };
+    const TestFolder folder{"calibration_record"};
+    const std::string file = (folder.path() / "model.bin").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplyCalibration calibration = calibrationOf(withConfidences(c.learned, c.dialogues), {0.1});
+        EXPECT_EQ(sureFromPercent(calibration), -1);
+        const std::unique_ptr<NeuralNetwork> saved = smallNetwork();
+        ModelRecord savedModel(*saved);
+        savedModel.setCalibration(calibration, saved->parameterVersion());
+        ASSERT_TRUE(saveModelFile(savedModel, file).ok());
+        const std::unique_ptr<NeuralNetwork> loaded = smallNetwork();
+        ModelRecord loadedModel(*loaded);
+        const ModelFileResult read = loadModelFile(loadedModel, file);
+        ASSERT_TRUE(read.ok()) << read.failure.describe();
+        EXPECT_FALSE(read.calibrationDropped);
+        EXPECT_EQ(loadedModel.calibration(), calibration);
+        EXPECT_FALSE(isConfidentReply(1.0, loadedModel.calibration()));
+    }
+}
+
+TEST(LearnedCheck, ATextWithoutADialogueLeavesNoCalibration) {
+    const Tokenizer tok;
+    const Embedder emb(MAX_VOCAB, EMBED_DIM);
+    const RecordedNetwork learned = networkThatLearnedTwoDialogues(tok, emb);
+    ASSERT_TRUE(learned.model->calibration().has_value());
+    const LearnedCheck check = checkAndCalibrate("просто текст\n[USER]без ответа\n", tok, emb, *learned.model);
+    EXPECT_EQ(check.dialogues, 0);
+    EXPECT_FALSE(learned.model->calibration().has_value());
 }

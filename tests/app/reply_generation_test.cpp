@@ -157,19 +157,25 @@ NextTokenScorer failingAt(size_t failAt, Failure failure) {
 // Every reply shown at the percentage or above is a confident one: the chat
 // floors the confidence, so the percentage is the threshold's, rounded up.
 TEST(SureFromPercent, IsTheThresholdRoundedUpOrNoneWhenNoReplyCanBeConfident) {
-    const auto calibrated = [](float threshold) {
+    const auto calibrated = [](float threshold, uint32_t learned = 10, uint32_t dialogues = 10) {
         ReplyCalibration c;
         c.threshold = threshold;
+        c.learned = learned;
+        c.dialogues = dialogues;
         return std::optional<ReplyCalibration>(c);
     };
     const struct {
         std::optional<ReplyCalibration> calibration;
         int percent;
     } cases[] = {{std::nullopt, -1}, {calibrated(2.0f), -1}, {calibrated(0.425f), 43},
-                 {calibrated(0.5f), 50}, {calibrated(1.0f), 100}, {calibrated(0.0f), 0}};
+                 {calibrated(0.5f), 50}, {calibrated(1.0f), 100}, {calibrated(0.0f), 0},
+                 {calibrated(0.5f, 5, 10), 50}, {calibrated(0.5f, 4, 10), -1}, {calibrated(0.5f, 0, 0), -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(sureFromPercent(c.calibration), c.percent) << (c.calibration ? c.calibration->threshold : -1.0f);
-        if (c.percent < 0) continue;
+        if (c.percent < 0) {
+            EXPECT_FALSE(isConfidentReply(1.0, c.calibration));
+            continue;
+        }
         EXPECT_TRUE(isConfidentReply(c.percent / 100.0, c.calibration));
     }
 }

@@ -148,12 +148,20 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
     return sum;
 }
 
+// Whether a row of len columns, of which `columns` have non-zero errors, is
+// updated whole: a sparse column costs SPARSE_COLUMN_COST streamed ones. The
+// top hidden layer's errors have a few zeros (its saturated neurons) in many
+// steps, more as training goes on, and a loop over the other columns one by
+// one cost far more than the whole row.
+bool updatedWhole(size_t columns, size_t len) { return columns * SPARSE_COLUMN_COST >= len; }
+
 // row[j] -= step * e[j] for j in columns; the other e[j] are zero. A row
-// whose every column takes part (the output layer's errors are never zero)
-// is updated as a whole, which vectorises to the same values.
+// that is updated whole subtracts step * 0 from the others, which leaves
+// them as they were (but for the sign of a zero weight, which no sum or
+// activation tells apart), and vectorises.
 void sparseSubtractScaled(float* __restrict row, const float* __restrict e, float step,
                           const std::vector<uint32_t>& columns, size_t len) {
-    if (columns.size() == len) {
+    if (updatedWhole(columns.size(), len)) {
         subtractScaledRow(row, e, step, len);
         return;
     }
@@ -364,7 +372,8 @@ void HostBackend::backwardAndUpdateCPU(int t, float lr, bool passDown) {
         const float step = rate * prevA[i];
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
-    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : nextSize;
+    const size_t workPerRow =
+        plain && !updatedWhole(columns.size(), nextSize) ? SPARSE_COLUMN_COST * columns.size() : nextSize;
     // Row k of `count` rows, by the forward pass's slices of them: a slice's
     // rows go to the thread that summed them, which finds them in its caches.
     const auto bySlices = [&](size_t count, const auto& row) {

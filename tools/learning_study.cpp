@@ -128,7 +128,9 @@ double stateMegabytes(const LearningRule& rule, const NeuralNetwork& nn) {
 
 std::unique_ptr<NeuralNetwork> makeNetwork(const Options& o) {
     std::srand(1);
-    const int path = o.gpu ? defaultComputePath(listComputeDevices()) : HOST_PATH;
+    const std::vector<ComputeDevice> devices = o.gpu ? listComputeDevices() : std::vector<ComputeDevice>{};
+    if (o.gpu && devices.empty()) throw std::runtime_error("no Vulkan device is listed");
+    const int path = o.gpu ? static_cast<int>(devices.front().index) : HOST_PATH;
     auto nn = std::make_unique<NeuralNetwork>(STUDIO_LAYERS, STUDIO_LAYER_COUNT, NeuralNetwork::PathRequest{path});
     if (o.gpu && !nn->usesVulkan())
         throw std::runtime_error("no Vulkan device came up (run it from the build folder's run/, beside Korvel/)");

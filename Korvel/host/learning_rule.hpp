@@ -28,7 +28,7 @@ struct LearningRule {
     int learningTransitions = static_cast<int>(kernel::LEARNING_TRANSITIONS);
     // Step gain per transition from the top (the output transition first);
     // the last entry stands for the transitions below it.
-    std::vector<float> stepGains{kernel::UPDATE_GAIN};
+    std::vector<float> stepGains{kernel::OUTPUT_STEP_GAIN, kernel::HIDDEN_STEP_GAIN};
     // The output error is scaled by this at a position whose arg-max already
     // is its target.
     float rightScale = 1.0f;

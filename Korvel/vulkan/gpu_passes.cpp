@@ -13,6 +13,7 @@ using kernel::MODE_FORWARD_OUTPUT;
 using kernel::MODE_FORWARD_SMOOTH;
 using kernel::MODE_OUTPUT_ERROR;
 using kernel::MODE_UPDATE;
+using kernel::MODE_UPDATE_OUTPUT;
 
 // The kernel's rule: the top LEARNING_TRANSITIONS transitions learn.
 int lowestLearning(int numLayers) {
@@ -132,8 +133,10 @@ void VulkanBackend::recordBackwardStage(vk::CommandBuffer cmd, float lr) {
 
 // No barriers between the updates: each writes only its own weight and bias blocks.
 void VulkanBackend::recordUpdateStage(vk::CommandBuffer cmd, float lr) {
-    for (int t = lowestLearning(params.numLayers); t + 1 < params.numLayers; ++t)
-        recordDispatch(cmd, transitionParams(MODE_UPDATE, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
+    for (int t = lowestLearning(params.numLayers); t + 1 < params.numLayers; ++t) {
+        const uint32_t mode = t + 2 == params.numLayers ? MODE_UPDATE_OUTPUT : MODE_UPDATE;
+        recordDispatch(cmd, transitionParams(mode, t, lr), static_cast<uint32_t>(params.sizes[t + 1]));
+    }
 }
 
 // n elements, one invocation each, in work groups of GROUP_SIZE.

@@ -34,21 +34,27 @@ const float SMOOTH_GAIN = 1.0f;
 // The transitions from the top that learn: into the output and into the top
 // hidden layer.
 const uint LEARNING_TRANSITIONS = 2u;
-// Every weight and bias step is UPDATE_GAIN times the learning rate times its gradient.
-const float UPDATE_GAIN = 0.4f;
+// A weight or bias step of the output transition is OUTPUT_STEP_GAIN times the
+// learning rate times its gradient, one of the transition into the top hidden
+// layer HIDDEN_STEP_GAIN times: the larger hidden step learns large datasets
+// sooner, and a larger output step would slow them.
+const float OUTPUT_STEP_GAIN = 0.4f;
+const float HIDDEN_STEP_GAIN = 0.6f;
 
 // Invocations per work group: a dispatch over n elements launches ceil(n / GROUP_SIZE) groups.
 const uint GROUP_SIZE = 256u;
 
 // The kernel's modes, the first field of the push constants. A forward
 // transition says which activation the layer it writes takes: steep, the top
-// hidden layer's smooth one or the output layer's sigmoid.
+// hidden layer's smooth one or the output layer's sigmoid; an update, whether
+// it is the output transition's (MODE_UPDATE_OUTPUT) or the one below.
 const uint MODE_FORWARD_HIDDEN = 0u;
 const uint MODE_OUTPUT_ERROR = 1u;
 const uint MODE_BACKWARD = 2u;
 const uint MODE_UPDATE = 3u;
 const uint MODE_FORWARD_OUTPUT = 4u;
 const uint MODE_FORWARD_SMOOTH = 5u;
+const uint MODE_UPDATE_OUTPUT = 6u;
 
 #ifdef __cplusplus
 }  // namespace kernel

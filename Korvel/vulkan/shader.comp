@@ -2,7 +2,8 @@
 // The network's one compute kernel: forward transition into a steep hidden
 // layer (mode 0), into the smooth top hidden layer (mode 5) or into the output
 // layer (mode 4), output error (mode 1), backward transition (mode 2) and
-// update (mode 3). The gains, the group size and the mode numbers come from
+// update of the transition into the top hidden layer (mode 3) or into the
+// output layer (mode 6). The gains, the group size and the mode numbers come from
 // kernel_math.h, which the C++ passes include too.
 //
 // The math. The hidden layers below the top one are a periodic wave of
@@ -13,8 +14,9 @@
 // learn, so the caller records the backward pass into the top hidden layer
 // alone and the updates of those two transitions. The error terms are
 // e = a - target at the output (the gradient of each sigmoid's cross-entropy)
-// and e_i = (sum_j w_ij e_j) (1 - a_i^2) in the top hidden layer; every update
-// is scaled by UPDATE_GAIN. The host path implements exactly the same math.
+// and e_i = (sum_j w_ij e_j) (1 - a_i^2) in the top hidden layer; the output
+// transition's updates are scaled by OUTPUT_STEP_GAIN, the other's by
+// HIDDEN_STEP_GAIN. The host path implements exactly the same math.
 //
 // The weight order. Transition t's block is (prev, next) row-major from wOff[t]:
 // weight i -> j is at wOff + i * nextSize + j. A forward or update work group
@@ -266,11 +268,11 @@ void updateRow(uint rowBase, uint colBase, float step, uint width) {
 // The group owns columns [colBase, colBase + 256) of every row and their
 // biases; an invocation updates every 256th row from its own. Zero error terms
 // (columns) and zero activations (rows) change nothing and are skipped.
-void update() {
+void update(float gain) {
     uint lid = gl_LocalInvocationID.x;
     uint colBase = gl_WorkGroupID.x * GROUP_SIZE;
     uint j = colBase + lid;
-    float rate = UPDATE_GAIN * p.lr;
+    float rate = gain * p.lr;
     stageErrors(j);
     if (j < p.nextSize) b[p.bOff + j] -= rate * tileErrors[lid];
     uint width = loadWidth();
@@ -288,5 +290,6 @@ void main() {
     if (p.mode == MODE_FORWARD_HIDDEN || p.mode == MODE_FORWARD_SMOOTH || p.mode == MODE_FORWARD_OUTPUT) forward(p.mode);
     else if (p.mode == MODE_OUTPUT_ERROR) outputError();
     else if (p.mode == MODE_BACKWARD) backward();
-    else if (p.mode == MODE_UPDATE) update();
+    else if (p.mode == MODE_UPDATE) update(HIDDEN_STEP_GAIN);
+    else if (p.mode == MODE_UPDATE_OUTPUT) update(OUTPUT_STEP_GAIN);
 }

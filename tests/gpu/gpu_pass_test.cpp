@@ -20,8 +20,8 @@ protected:
     }
 
     std::unique_ptr<NeuralNetwork> net;
-    // Small inputs keep the hidden layer partly unsaturated, so that every
-    // weight block has non-zero error terms to learn from.
+    // The hidden layer is the smooth tanh, whose slope is near 1 for the sums
+    // of small inputs, so that every weight block has error terms to learn from.
     const std::vector<double> input = randomVector(WIDTHS.front(), 1e-4, 3);
     const std::vector<double> target = oneHot(WIDTHS.back(), 17);
 };

@@ -93,9 +93,9 @@ const FaultCase FAULTS[] = {
      },
      "the forward pass of the known-answer check disagrees with the host path"},
     // Forward passes still agree; only the training step's updates differ.
-    {"twice_the_update_gain",
+    {"twice_the_output_step_gain",
      [](const Bytes& real) {
-         return std::optional<Bytes>(withFloatConstant(real, kernel::UPDATE_GAIN, kernel::UPDATE_GAIN * 2));
+         return std::optional<Bytes>(withFloatConstant(real, kernel::OUTPUT_STEP_GAIN, kernel::OUTPUT_STEP_GAIN * 2));
      },
      "the training step of the known-answer check disagrees with the host path: weight"},
 };

@@ -18,25 +18,26 @@
 
 namespace {
 
-// A network small enough to run on one thread sums in the reference's order and
-// matches it to the last bit or two. A wide one splits its sums over the
-// threads, which rounds differently, and the steep tanh multiplies a difference
-// in a pre-activation by up to 1000, so the tolerance leaves room for that
-// (measured: 1e-6 at worst); a missing or misplaced term is far larger.
+// A network small enough for one slice sums in the reference's order and
+// matches it to the last bit or two. A wide one adds its sums in row slices,
+// which rounds differently, and the wave of 16 z multiplies a difference in a
+// pre-activation by up to 128, so the tolerance leaves room for that
+// (measured over 12 seeds: 2.4e-7 at worst with these inputs, 5.9e-6 with
+// full-size inputs on the widest shape); a missing or misplaced term is far larger.
 constexpr double TOLERANCE = 1e-5;
 
 struct ShapeCase {
     const char* name;
     std::vector<int32_t> widths;
-    double inputAmplitude;  // small inputs keep the steep tanh layers out of saturation
+    double inputAmplitude;  // small inputs keep the wave near its zero, large ones run it over many periods
 };
 
 const ShapeCase SHAPES[] = {
     {"two layers, widths 1", {1, 1}, 1.0},
     {"two layers, output 257", {5, 257}, 1.0},
     {"three layers, 257 inputs", {257, 5, 7}, 1e-4},
-    {"four layers of width 1, unsaturated", {1, 1, 1, 2}, 1e-6},
-    {"four layers, saturated middle", {3, 257, 1, 5}, 1e-4},
+    {"four layers of width 1, the wave near zero", {1, 1, 1, 2}, 1e-6},
+    {"four layers, a wide wave under one neuron", {3, 257, 1, 5}, 1.0},
     {"five layers, odd widths", {33, 17, 257, 9, 270}, 1.0},
     {"wide enough to use every thread", {300, 513, 257, 270}, 1e-2},
 };
@@ -171,7 +172,7 @@ TEST(HostPath, AnUpdateRoundsTheProductBeforeSubtractingIt) {
     const std::vector<double> out = net.feedForward(input);
     constexpr double LEARNING_RATE = 0.01;
     net.train(input, target, LEARNING_RATE);
-    const float rate = kernel::UPDATE_GAIN * static_cast<float>(LEARNING_RATE);
+    const float rate = kernel::OUTPUT_STEP_GAIN * static_cast<float>(LEARNING_RATE);
     size_t mismatches = 0;
     for (size_t i = 0; i < IN; ++i) {
         const float step = rate * static_cast<float>(input[i]);
@@ -195,8 +196,8 @@ std::unique_ptr<NeuralNetwork> freshNetworkOnOneCpu(const std::vector<int32_t>& 
     return net;
 }
 
-// The steep tanh turns any change of summation order into other parameters
-// after training, so the thread count must not change a single bit.
+// The wave turns any change of summation order into other parameters after
+// training, so the thread count must not change a single bit.
 TEST(HostPath, TrainsToTheSameBitsWithOneThreadAsWithAll) {
     const std::vector<int32_t> widths = {2048, 512, 270};
     const std::unique_ptr<NeuralNetwork> one = freshNetworkOnOneCpu(widths);

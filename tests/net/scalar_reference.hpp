@@ -12,7 +12,8 @@
 // neuron j of layer t+1. The output layer is a sigmoid, the top hidden layer
 // tanh(z), the hidden layers below it the wave of 16 z: with h the fraction
 // of 16 z, 16 h (1/2 - h) on the first half of a period and -16 (h - 1/2) (1 - h)
-// on the second; only the two top transitions learn.
+// on the second; only the two top transitions learn, the output one with a
+// step gain of 0.4, the one below with 0.6.
 struct ScalarReference {
     std::vector<int32_t> sizes;
     std::vector<std::vector<float>> w, b, a, e;
@@ -67,9 +68,10 @@ struct ScalarReference {
         }
         const float flr = static_cast<float>(lr);
         for (size_t t = lowest; t < last; ++t) {
+            const float gain = t + 1 == last ? 0.4f : 0.6f;
             for (int j = 0; j < sizes[t + 1]; ++j) {
-                for (int i = 0; i < sizes[t]; ++i) w[t][i * sizes[t + 1] + j] -= 0.4f * flr * e[t + 1][j] * a[t][i];
-                b[t][j] -= 0.4f * flr * e[t + 1][j];
+                for (int i = 0; i < sizes[t]; ++i) w[t][i * sizes[t + 1] + j] -= gain * flr * e[t + 1][j] * a[t][i];
+                b[t][j] -= gain * flr * e[t + 1][j];
             }
         }
         return loss / static_cast<double>(out.size());

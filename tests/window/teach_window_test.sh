@@ -49,9 +49,9 @@ printf '%s\n' "$transcript" >"$artifacts/teach-transcript.txt"
 asked=$(grep -cF "[USER]: $MESSAGE" <<<"$transcript" || true)
 [ "$asked" -eq 2 ] || fail "the message is in the transcript $asked times, not twice: $transcript"
 last_reply=$(grep -F "[AI]: " <<<"$transcript" | tail -n1)
-# The taught answer leads the reply; on a loaded machine the host path may
-# split its sums otherwise, and a short run then does not always end the reply
-# right after it.
+# The taught answer leads the reply; the path the start-up timing picks (the
+# host or a Vulkan device) rounds its sums its own way, and a short run then
+# does not always end the reply right after it.
 [[ "$last_reply" == "[AI]: $ANSWER"* ]] || fail "asked again, the chat answers \"$last_reply\", not \"[AI]: $ANSWER\""
 
 # The editor holds the dialogue once, with the answer in place of the empty one "В датасет" left.

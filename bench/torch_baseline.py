@@ -6,8 +6,9 @@ from kernel_math.h beside this script: z = b + a W; the two 2048-wide hidden
 layers a wave of WAVE_GAIN z (+-4 q (1 - q) with q = fract(2 x)), the top hidden
 layer tanh(SMOOTH_GAIN z), sigmoid outputs; output error a - target, one
 backward transition e_i = (W e)_i (1 - a_i^2) into the top hidden layer; only
-the top two transitions learn, W -= UPDATE_GAIN lr outer(a, e) and
-b -= UPDATE_GAIN lr e. Prints "name value" lines.
+the top two transitions learn, W -= g lr outer(a, e) and b -= g lr e, with g
+OUTPUT_STEP_GAIN for the output transition and HIDDEN_STEP_GAIN for the one
+below. Prints "name value" lines.
 """
 import argparse
 import math
@@ -47,7 +48,8 @@ class Network:
     def __init__(self, constants):
         self.wave_gain = constants["WAVE_GAIN"]
         self.smooth_gain = constants["SMOOTH_GAIN"]
-        self.update_gain = constants["UPDATE_GAIN"]
+        self.output_gain = constants["OUTPUT_STEP_GAIN"]
+        self.hidden_gain = constants["HIDDEN_STEP_GAIN"]
         self.learning = int(constants["LEARNING_TRANSITIONS"])
         gen = torch.Generator().manual_seed(1)
         self.w = []
@@ -76,9 +78,10 @@ class Network:
         out = acts[-1]
         loss = torch.mean((target.double() - out.double()) ** 2).item()
         e = out - target
-        rate = self.update_gain * lr
+        last = len(self.w) - 1
         lowest = len(self.w) - self.learning
-        for t in range(len(self.w) - 1, lowest - 1, -1):
+        for t in range(last, lowest - 1, -1):
+            rate = (self.output_gain if t == last else self.hidden_gain) * lr
             lower = torch.mv(self.w[t], e) * (1.0 - acts[t] * acts[t]) if t > lowest else None
             self.w[t].addr_(acts[t], e, alpha=-rate)
             self.b[t].add_(e, alpha=-rate)

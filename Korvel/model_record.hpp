@@ -12,9 +12,7 @@
 struct ReplyCalibration {
     float threshold = 0.0f;       // a reply's confidence at or above it is a confident one
     float learnedLowest = 0.0f;   // the lowest confidence of a learned dialogue's reply
-    // The highest confidence of the altered messages' replies, where it is at
-    // least 0.9 of learnedLowest; a lower value stands for any such one.
-    float unknownHighest = 0.0f;
+    float unknownHighest = 0.0f;  // the highest confidence of the altered messages' replies
     uint32_t dialogues = 0;       // dialogues of the text
     uint32_t learned = 0;         // of them, the ones whose reply came back exactly
     bool operator==(const ReplyCalibration&) const = default;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -44,20 +45,13 @@ std::string joined(const std::string& first, const std::string& second) {
     return first.substr(0, a[a.size() / 2]) + second.substr(b[b.size() / 2]);
 }
 
-// The confidence of the greedy reply to a prompt, as replyConfidence gives it,
-// or a value at or below `floor` as soon as it is sure to be one.
-double replyConfidenceAbove(const std::vector<int32_t>& prompt, double floor, const Embedder& emb, NeuralNetwork& nn,
-                            int64_t& passes) {
-    double lowest = 1.0;
-    SlidingContext context = SlidingContext::startingWith(prompt);
-    for (int g = 0; g < MAX_REPLY_TOKENS; ++g) {
-        const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
-        ++passes;
-        lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
-        if (pick.id == 0 || lowest <= floor) break;
-        context.append(pick.id);
-    }
-    return lowest;
+// The confidence of the greedy reply to a prompt, as the chat computes it.
+double greedyReplyConfidence(const std::vector<int32_t>& prompt, const Embedder& emb, NeuralNetwork& nn,
+                             int64_t& passes) {
+    const DecodedReply reply =
+        decodeReply(prompt, [&](const std::vector<int32_t>& ctx) { return nn.feedForward(buildNetInput(ctx, emb)); });
+    passes += static_cast<int64_t>(reply.picks.size());
+    return replyConfidence(reply.picks);
 }
 
 // Whether a calibration can make any reply confident.
@@ -89,6 +83,18 @@ std::vector<TextDialogue> dialoguesOf(const std::string& text, const Tokenizer& 
     return dialogues;
 }
 
+int learnableDialogues(const std::vector<TextDialogue>& dialogues) {
+    std::map<std::vector<int32_t>, std::map<std::vector<int32_t>, int>> repliesByPrompt;
+    for (const TextDialogue& d : dialogues) ++repliesByPrompt[d.prompt][d.reply];
+    int learnable = 0;
+    for (const auto& [prompt, replies] : repliesByPrompt) {
+        int most = 0;
+        for (const auto& [reply, copies] : replies) most = std::max(most, copies);
+        learnable += most;
+    }
+    return learnable;
+}
+
 LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok, const Embedder& emb,
                                    NeuralNetwork& nn, std::stop_token stop, const CheckProgress& onProgress) {
     const auto start = std::chrono::steady_clock::now();
@@ -99,7 +105,7 @@ LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok
         if (stop.stop_requested()) break;
         SlidingContext context = SlidingContext::startingWith(d.prompt);
         bool learned = true;
-        double lowest = 1.0;
+        std::vector<TokenPick> picks;  // the chat's own passes while the reply is right
         for (const int32_t next : d.reply) {
             const TokenPick pick = rankNextToken(nn.feedForward(buildNetInput(context.tokens(), emb)));
             ++check.passes;
@@ -107,13 +113,13 @@ LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok
                 learned = false;
                 break;
             }
-            lowest = std::min(lowest, std::clamp(pick.score, 0.0, 1.0));
+            picks.push_back(pick);
             context.append(next);
         }
         ++check.checked;
         if (learned) {
             ++check.learned;
-            check.learnedLowest = std::min(check.learnedLowest, lowest);
+            check.learnedLowest = std::min(check.learnedLowest, replyConfidence(picks));
         } else {
             check.notLearned.push_back({d.line, d.message});
         }
@@ -180,10 +186,7 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
         model.setCalibration(std::nullopt, measuredOn);
         return check;
     }
-    // A confidence under 0.9 of the lowest learned one is under every
-    // threshold calibrationOf weighs, so a reply is followed no further.
     std::vector<double> altered;
-    const double floor = 0.9 * check.learnedLowest;
     if (learnedEnough(check)) {
         const std::vector<TextDialogue> dialogues = dialoguesOf(text, tok);
         for (const std::string& message : alteredMessages(dialogues, tok, ALTERED_MESSAGES)) {
@@ -191,8 +194,7 @@ LearnedCheck checkAndCalibrate(const std::string& text, const Tokenizer& tok, co
                 model.setCalibration(std::nullopt, measuredOn);
                 return check;
             }
-            altered.push_back(
-                replyConfidenceAbove(tok.textToTokens("[USER]" + message + "[AI]"), floor, emb, nn, check.passes));
+            altered.push_back(greedyReplyConfidence(tok.textToTokens("[USER]" + message + "[AI]"), emb, nn, check.passes));
         }
     }
     model.setCalibration(calibrationOf(check, altered), measuredOn);

@@ -14,6 +14,7 @@ TokenPick rankNextToken(const std::vector<double>& out) {
     TokenPick pick;
     const size_t count = std::min(out.size(), static_cast<size_t>(MAX_VOCAB));
     for (size_t i = 0; i < count; ++i) {
+        if (out[i] > 0.0) pick.positiveSum += out[i];
         // A strict comparison keeps the first of equal maxima and is false for NaN.
         if (out[i] > pick.score) {
             pick.runnerUp = pick.score;
@@ -43,11 +44,13 @@ DecodedReply decodeReply(const std::vector<int32_t>& prompt, const NextTokenScor
 
 double pickMargin(const TokenPick& pick) { return pick.score - std::max(pick.runnerUp, 0.0); }
 
+double pickConfidence(const TokenPick& pick) { return std::clamp(pickMargin(pick), 0.0, 1.0); }
+
 double replyConfidence(const std::vector<TokenPick>& picks) {
     if (picks.empty()) return 0.0;
-    double lowest = picks.front().score;
-    for (const TokenPick& pick : picks) lowest = std::min(lowest, pick.score);
-    return std::clamp(lowest, 0.0, 1.0);
+    double sum = 0.0;
+    for (const TokenPick& pick : picks) sum += pickConfidence(pick);
+    return sum / static_cast<double>(picks.size());
 }
 
 size_t countCharacters(const std::string& text) {

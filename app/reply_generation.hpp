@@ -19,11 +19,13 @@ constexpr int MAX_REPLY_TOKENS = 128;
 using NextTokenScorer = std::function<std::vector<double>(const std::vector<int32_t>& ctx)>;
 
 // What one pass chose: the winning id, its score and the best score of the
-// other ids (-1 when none of them exceeds -1).
+// other ids (-1 when none of them exceeds -1), and the sum of all the scores
+// above 0.
 struct TokenPick {
     int32_t id = 0;
     double score = -1.0;
     double runnerUp = -1.0;
+    double positiveSum = 0.0;
 };
 
 // The passes of one reply: ids without the final "[EOS]", picks with it.
@@ -56,11 +58,15 @@ DecodedReply decodeReply(const std::vector<int32_t>& prompt, const NextTokenScor
 
 // How far a pass's winner led the runner-up (a score below 0 counts as 0).
 double pickMargin(const TokenPick& pick);
-// How sure the network was of a reply: the lowest output it chose in any of
-// its passes, the final "[EOS]" included, within 0..1. A learned reply is
-// sure of every token; an unknown message soon meets a pass where no output
-// stands out. It kept learned and unknown messages furthest apart of the
-// measures compared in docs/confidence.md.
+// How sure one pass was of its pick: its margin, within 0..1.
+double pickConfidence(const TokenPick& pick);
+// How sure the network was of a reply: the mean of its passes' pickConfidence,
+// the final "[EOS]" included. A learned context has one output high and the
+// others near 0; the code of an unknown context can lift several outputs at
+// once (the sigmoids are independent), so its picks, however high, tend to have
+// a runner-up close behind. The mean rather than the least sure pass: on a
+// large text one narrow pass of a learned reply would set the threshold for
+// every reply. docs/confidence.md compares the measures.
 double replyConfidence(const std::vector<TokenPick>& picks);
 
 // Frames the message as "[USER]" + message + "[AI]", decodes the reply and

@@ -57,18 +57,22 @@ double lowestOf(const std::vector<TokenPick>& picks, const std::function<double(
     return lowest;
 }
 
+// The chosen output's share of all the outputs above 0.
+double shareOf(const TokenPick& pick) { return pick.positiveSum > 0.0 ? std::max(pick.score, 0.0) / pick.positiveSum : 0.0; }
+
 // The candidates, the chat's own (replyConfidence) first.
 const std::vector<Measure>& measures() {
     static const std::vector<Measure> all = {
-        {"lowest", replyConfidence},
-        {"mean", [](const auto& p) { return meanOf(p, [](const TokenPick& t) { return t.score; }); }},
+        {"meangap", replyConfidence},
         {"lowgap", [](const auto& p) { return lowestOf(p, pickMargin); }},
+        {"lowest", [](const auto& p) { return lowestOf(p, [](const TokenPick& t) { return t.score; }); }},
+        {"mean", [](const auto& p) { return meanOf(p, [](const TokenPick& t) { return t.score; }); }},
         {"first", [](const auto& p) { return p.front().score; }},
         {"geomean",
          [](const auto& p) {
              return std::exp(meanOf(p, [](const TokenPick& t) { return std::log(std::max(t.score, 1e-12)); }));
          }},
-        {"meangap", [](const auto& p) { return meanOf(p, pickMargin); }},
+        {"lowshare", [](const auto& p) { return lowestOf(p, shareOf); }},
     };
     return all;
 }
@@ -123,10 +127,10 @@ std::string shown(const std::string& reply) {
 
 void printMeasures(const char* title, const std::vector<Answer>& answers) {
     std::printf("\n%s\n", title);
-    for (const Measure& m : measures()) std::printf("%8s", m.name);
+    for (const Measure& m : measures()) std::printf("%9s", m.name);
     std::printf("  message -> reply\n");
     for (const Answer& a : answers) {
-        for (const double v : a.values) std::printf("%8.3f", v);
+        for (const double v : a.values) std::printf("%9.3f", v);
         std::printf("  %s -> %s\n", a.message.c_str(), shown(a.reply).c_str());
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -91,7 +92,13 @@ TEST(LearnedCheck, SaysWhichDialoguesANetworkHasNotLearnedYetAndCalibratesOnTheO
     const ReplyCalibration c = model.calibration().value();
     EXPECT_LE(c.threshold, c.learnedLowest);
     EXPECT_EQ(c.dialogues, 2u);
-    for (const char* message : {"Привет!", "Ты где?"}) EXPECT_TRUE(generateReply(message, tok, emb, model).confident) << message;
+    double chatLowest = 1.0;
+    for (const char* message : {"Привет!", "Ты где?"}) {
+        const GeneratedReply reply = generateReply(message, tok, emb, model);
+        EXPECT_TRUE(reply.confident) << message;
+        chatLowest = std::min(chatLowest, reply.confidence);
+    }
+    EXPECT_EQ(later.learnedLowest, chatLowest) << "the check measures a learned reply as the chat does, to the bit";
     for (const char* message : {"Приет!", "Доброе утро", "Ты тут?"})
         EXPECT_FALSE(generateReply(message, tok, emb, model).confident) << message;
 }

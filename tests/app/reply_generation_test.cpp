@@ -118,18 +118,21 @@ TEST(DecodeReply, ContextGrowsByEachTokenAndDropsItsOldestPastMaxContext) {
     }
 }
 
-TEST(ReplyConfidence, IsTheLowestChosenOutputOfAnyPassWithinZeroAndOne) {
+TEST(ReplyConfidence, IsTheMeanLeadOfItsPassesOverTheRunnerUpWithinZeroAndOne) {
     const struct {
         const char* name;
         std::vector<TokenPick> picks;
         double confidence;
     } cases[] = {
         {"no pass", {}, 0.0},
-        {"one sure pass", {{0, 0.9, 0.1}}, 0.9},
-        {"the least sure pass counts", {{12, 0.95, 0.05}, {30, 0.6, 0.5}, {0, 0.9, 0.2}}, 0.6},
-        {"the end token's pass counts too", {{12, 0.95, 0.05}, {0, 0.5, 0.45}}, 0.5},
-        {"the runner-up does not count", {{12, 0.7, 0.7}, {0, 0.9, 0.0}}, 0.7},
-        {"an output above 1 is 1", {{5, 3.0, 0.5}}, 1.0},
+        {"one sure pass", {{0, 0.9, 0.1}}, 0.8},
+        {"every pass counts alike", {{12, 0.95, 0.05}, {30, 0.6, 0.5}, {0, 0.9, 0.2}}, (0.9 + 0.1 + 0.7) / 3},
+        {"the end token's pass counts too", {{12, 0.95, 0.05}, {0, 0.5, 0.45}}, (0.9 + 0.05) / 2},
+        {"a high winner with a runner-up as high is unsure", {{0, 0.999, 0.995}}, 0.004},
+        {"a low winner far ahead is surer", {{12, 0.4, 0.01}, {0, 0.5, 0.02}}, (0.39 + 0.48) / 2},
+        {"a tie is 0", {{12, 0.7, 0.7}}, 0.0},
+        {"a negative runner-up counts as 0", {{5, 0.3, -0.5}}, 0.3},
+        {"a lead above 1 is 1", {{5, 3.0, 0.5}, {0, 0.9, 0.1}}, (1.0 + 0.8) / 2},
         {"a negative winner is 0", {{0, -0.5, -0.7}}, 0.0},
     };
     for (const auto& c : cases) EXPECT_NEAR(replyConfidence(c.picks), c.confidence, 1e-12) << c.name;

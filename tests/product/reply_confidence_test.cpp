@@ -49,14 +49,19 @@ std::vector<std::string> linesOf(const std::filesystem::path& path) {
 
 struct ConfidenceCase {
     const char* name;
-    const char* dataset;  // under tests/data/confidence, with its .unknown.txt beside it
+    const char* dataset;  // from the top of the source tree
+    const char* unknown;  // unseen and misspelt messages, one a line
     bool vulkan;
 };
 
+// Some of the sample's unknown messages get a bare "[EOS]" chosen above 0.99,
+// with a runner-up close behind: what the confidence must not take for sure.
 const ConfidenceCase CASES[] = {
-    {"Short20OnTheHostPath", "short20", false},
-    {"Prefixes50OnTheHostPath", "prefixes50", false},
-    {"Short20OnAVulkanDevice", "short20", true},
+    {"Short20OnTheHostPath", "tests/data/confidence/short20.txt", "tests/data/confidence/short20.unknown.txt", false},
+    {"Prefixes50OnTheHostPath", "tests/data/confidence/prefixes50.txt", "tests/data/confidence/prefixes50.unknown.txt",
+     false},
+    {"SampleDatasetOnTheHostPath", "data/dataset.txt", "tests/product/unknown_messages.txt", false},
+    {"Short20OnAVulkanDevice", "tests/data/confidence/short20.txt", "tests/data/confidence/short20.unknown.txt", true},
 };
 
 void PrintTo(const ConfidenceCase& c, std::ostream* out) { *out << c.name; }
@@ -94,9 +99,9 @@ void expectTheCalibrationHolds(const char* when, const std::vector<std::string>&
 TEST_P(ReplyConfidence, ADefaultRunIsSureOfEveryLearnedMessageAndOfNoUnknownOne) {
     const int device = GetParam().vulkan ? firstListedDevice() : HOST_PATH;
     if (GetParam().vulkan && device == HOST_PATH) GTEST_SKIP() << "no Vulkan device listed";
-    const std::filesystem::path data = HERE / "../data/confidence";
-    const std::string text = textOf(data / (std::string(GetParam().dataset) + ".txt"));
-    const std::vector<std::string> unknown = linesOf(data / (std::string(GetParam().dataset) + ".unknown.txt"));
+    const std::filesystem::path top = HERE / "../..";
+    const std::string text = textOf(top / GetParam().dataset);
+    const std::vector<std::string> unknown = linesOf(top / GetParam().unknown);
     ASSERT_GE(unknown.size(), 20u);
 
     std::srand(1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -82,6 +83,18 @@ std::vector<TextDialogue> dialoguesOf(const std::string& text, const Tokenizer& 
         dialogues.push_back(std::move(d));
     }
     return dialogues;
+}
+
+int learnableDialogues(const std::vector<TextDialogue>& dialogues) {
+    std::map<std::vector<int32_t>, std::map<std::vector<int32_t>, int>> repliesByPrompt;
+    for (const TextDialogue& d : dialogues) ++repliesByPrompt[d.prompt][d.reply];
+    int learnable = 0;
+    for (const auto& [prompt, replies] : repliesByPrompt) {
+        int most = 0;
+        for (const auto& [reply, copies] : replies) most = std::max(most, copies);
+        learnable += most;
+    }
+    return learnable;
 }
 
 LearnedCheck checkLearnedDialogues(const std::string& text, const Tokenizer& tok, const Embedder& emb,

@@ -25,6 +25,11 @@ struct TextDialogue {
 // The dialogue lines of a text, in order; other lines are not dialogues.
 std::vector<TextDialogue> dialoguesOf(const std::string& text, const Tokenizer& tok);
 
+// The most of these dialogues a network can give back. Two different replies to
+// one prompt part where one token must follow the same context, so of the
+// dialogues with one prompt only the copies of one reply can all be learned.
+int learnableDialogues(const std::vector<TextDialogue>& dialogues);
+
 struct NotLearned {
     size_t line = 0;
     std::string message;

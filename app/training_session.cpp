@@ -150,7 +150,8 @@ void RunThread::runTrain() {
 
 // Every epoch starts from the best parameters seen: an epoch that learned
 // fewer dialogues than they do is taken back and the step halved, since a
-// step that unlearns is too large for this text.
+// step that unlearns is too large for this text. It ends once the network
+// gives back all it can: a message with two replies keeps one unlearned.
 void RunThread::runUntilLearned() {
     std::optional<LearnedCheck> atStart = check(false);
     if (!atStart) {
@@ -161,11 +162,12 @@ void RunThread::runUntilLearned() {
     }
     KeptBest& kept = result.kept;
     kept.dialogues = atStart->dialogues;
+    kept.learnable = learnableDialogues(dialoguesOf(plan.text, tok));
     kept.learnedAtStart = kept.learned = atStart->learned;
     noteEpoch(0, atStart->learned);
     Measured best = measured(*atStart);
     double lr = plan.lr;
-    while (result.epochsDone < plan.epochs && best.check.learned < best.check.dialogues) {
+    while (result.epochsDone < plan.epochs && best.check.learned < kept.learnable) {
         const RunOutcome part = trainPart(1, lr);
         result.outcome.steps = part.steps + result.outcome.steps;
         if (part.end == RunEnd::Stopped) break;

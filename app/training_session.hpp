@@ -96,6 +96,7 @@ struct KeptBest {
     int32_t epoch = 0;        // whose parameters those are; 0 for the run's start
     int epochsUndone = 0;     // epochs that unlearned and were taken back
     double lrAtEnd = 0.0;     // the step after the halvings
+    int learnable = 0;        // the most a network can give back: fewer when a message has several replies
 };
 
 // How a run ended.

@@ -116,8 +116,8 @@ size_t linesHolding(const float* row, const std::vector<uint32_t>& columns) {
 
 // One step's traffic on transition t, from the weights before and after it.
 // The forward pass reads every row whose activation is not zero: for t = 0
-// the non-zero inputs, above it every row (a hidden tanh is exactly zero only
-// for a sum of exactly zero). The fused backward-and-update reads and writes
+// the non-zero inputs, above it every row (a hidden activation is exactly zero
+// only now and then). The fused backward-and-update reads and writes
 // the cache lines of the changed columns in every changed row; the biases are
 // read in the forward pass and read and written by the update.
 StepTraffic transitionTraffic(const NeuralNetwork& net, int t, const std::vector<float>& before,

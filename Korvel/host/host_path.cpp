@@ -148,12 +148,44 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
     return sum;
 }
 
+// Rows whose error terms are summed together: each row's sum goes over the
+// columns in their order, as sparseDot's does, but the rows' additions are
+// independent, so the adder works on the next row's instead of waiting out
+// each addition's latency (one row at a time it stood idle most of the time).
+constexpr size_t DOT_ROWS = 4;
+
+// sums[r] = sparseDot of row r for r < count, the rows len floats apart.
+void sparseDots(const float* rows, size_t len, const float* e, const std::vector<uint32_t>& columns, size_t count,
+                float* sums) {
+    if (count < DOT_ROWS) {
+        for (size_t r = 0; r < count; ++r) sums[r] = sparseDot(rows + r * len, e, columns);
+        return;
+    }
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (const uint32_t j : columns) {
+        const float ej = e[j];
+        s0 += rows[j] * ej;
+        s1 += rows[len + j] * ej;
+        s2 += rows[2 * len + j] * ej;
+        s3 += rows[3 * len + j] * ej;
+    }
+    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+}
+
+// Whether a row of len columns, of which `columns` have non-zero errors, is
+// updated whole: a sparse column costs SPARSE_COLUMN_COST streamed ones. The
+// top hidden layer's errors have a few zeros (its saturated neurons) in many
+// steps, more as training goes on, and a loop over the other columns one by
+// one cost far more than the whole row.
+bool updatedWhole(size_t columns, size_t len) { return columns * SPARSE_COLUMN_COST >= len; }
+
 // row[j] -= step * e[j] for j in columns; the other e[j] are zero. A row
-// whose every column takes part (the output layer's errors are never zero)
-// is updated as a whole, which vectorises to the same values.
+// that is updated whole subtracts step * 0 from the others, which leaves
+// them as they were (but for the sign of a zero weight, which no sum or
+// activation tells apart), and vectorises.
 void sparseSubtractScaled(float* __restrict row, const float* __restrict e, float step,
                           const std::vector<uint32_t>& columns, size_t len) {
-    if (columns.size() == len) {
+    if (updatedWhole(columns.size(), len)) {
         subtractScaledRow(row, e, step, len);
         return;
     }
@@ -344,7 +376,7 @@ void HostBackend::outputErrorCPU(const std::vector<double>& target) {
 // * (1 - a_i^2) with the weights before the update; then the update
 // w_ij -= rate * e_j * a_i and b_j -= rate * e_j. Only the columns with
 // e_j != 0 take part, and a saturated neuron of layer t (1 - a^2 is exactly 0
-// in float) gets its zero without the dot product. Transition 0 only updates:
+// in float) gets a zero whatever its dot product. Transition 0 only updates:
 // the input layer has no error terms, and only the rows of its non-zero inputs
 // change, so only those are handed out (they are a short stretch while the
 // context is short, which one chunk would hold).
@@ -364,25 +396,37 @@ void HostBackend::backwardAndUpdateCPU(int t, float lr, bool passDown) {
         const float step = rate * prevA[i];
         if (step != 0.0f) sparseSubtractScaled(w + i * nextSize, nextE, step, columns, nextSize);
     };
-    const size_t workPerRow = plain ? SPARSE_COLUMN_COST * columns.size() : nextSize;
-    // Row k of `count` rows, by the forward pass's slices of them: a slice's
-    // rows go to the thread that summed them, which finds them in its caches.
-    const auto bySlices = [&](size_t count, const auto& row) {
+    const size_t workPerRow =
+        plain && !updatedWhole(columns.size(), nextSize) ? SPARSE_COLUMN_COST * columns.size() : nextSize;
+    // Rows [k0, k1) of `count` rows, by the forward pass's slices of them: a
+    // slice's rows go to the thread that summed them, which finds them in its caches.
+    const auto bySlices = [&](size_t count, const auto& rows) {
         const size_t slices = sliceCount(count, nextSize);
         hostPool->parallelFor(slices, 1, workPerRow * count / slices, [&](unsigned, size_t s0, size_t s1) {
-            for (size_t k = s0 * count / slices; k < s1 * count / slices; ++k) row(k);
+            rows(s0 * count / slices, s1 * count / slices);
         });
+    };
+    // The error terms of rows [i, i + count), count <= DOT_ROWS.
+    const auto passErrorsDown = [&](size_t i, size_t count) {
+        float dots[DOT_ROWS];
+        sparseDots(w + i * nextSize, nextSize, nextE, columns, count, dots);
+        for (size_t r = 0; r < count; ++r) {
+            const float slope = 1.0f - prevA[i + r] * prevA[i + r];
+            prevE[i + r] = slope == 0.0f ? 0.0f : dots[r] * slope;
+        }
     };
     if (t == 0 && plain) {
         const std::vector<uint32_t> rows = nonZeroIndices(prevA, prevSize);
-        bySlices(rows.size(), [&](size_t k) { update(rows[k]); });
+        bySlices(rows.size(), [&](size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; ++k) update(rows[k]);
+        });
     } else {
-        bySlices(prevSize, [&](size_t i) {
-            if (passDown && t > 0) {
-                const float slope = 1.0f - prevA[i] * prevA[i];
-                prevE[i] = slope == 0.0f ? 0.0f : sparseDot(w + i * nextSize, nextE, columns) * slope;
+        bySlices(prevSize, [&](size_t i0, size_t i1) {
+            for (size_t i = i0; i < i1; i += DOT_ROWS) {
+                const size_t count = std::min(DOT_ROWS, i1 - i);
+                if (passDown && t > 0) passErrorsDown(i, count);
+                for (size_t k = i; k < i + count; ++k) update(k);
             }
-            update(i);
         });
     }
     if (!plain) return statefulUpdate(params.bOff[t], true, nextE, 1.0f, stateRate, nextSize);

@@ -163,6 +163,8 @@ std::string untilLearnedStatus(const RunResult& result) {
                         epochsAfter(result.epochsDone), duration.c_str(), kept.learnedAtStart);
     if (kept.epochsUndone > 0) text += formatted(texts::UNTIL_LEARNED_UNDONE, kept.epochsUndone, kept.lrAtEnd);
     if (kept.epoch != result.epochsDone) text += formatted(texts::UNTIL_LEARNED_KEPT_EPOCH, kept.epoch);
+    if (kept.learned == kept.learnable && kept.learnable < kept.dialogues)
+        text += formatted(texts::UNTIL_LEARNED_AT_MOST, kept.learnable, kept.dialogues);
     return text;
 }
 

@@ -129,6 +129,9 @@ inline constexpr const char* UNTIL_LEARNED_UNDONE =
     "; эпох, после которых выученных становилось меньше, отменено: %d, шаг снижен до %.4f";
 inline constexpr const char* UNTIL_LEARNED_KEPT_EPOCH = "; оставлены параметры эпохи %d";
 inline constexpr const char* UNTIL_LEARNED_NOTHING_LEFT = "Все %d диалогов уже выучены: учить нечему";
+// The most that can be learned and the dialogues, when a message of the text has several replies.
+inline constexpr const char* UNTIL_LEARNED_AT_MOST =
+    "; больше выучить нельзя: у сообщения с разными ответами выучивается один (предел %d из %d)";
 inline constexpr const char* EPOCHS_AFTER_ONE = "эпохи";  // "после 1 эпохи", "после 21 эпохи"
 inline constexpr const char* EPOCHS_AFTER_MANY = "эпох";  // "после 2 эпох", "после 11 эпох"
 inline constexpr const char* NO_VOCABULARY_WORDS = "В тексте нет слов словаря: учить нечему";

@@ -55,7 +55,7 @@ const BadInputCase CASES[] = {
     {"OneDialogueRepeated1000Times", [] { return repeated(ONE_DIALOGUE, 1000); }, RunKind::Train, DEFAULT_EPOCHS,
      1000, 1000, 1000},
     // 20 of 30 at most; measured: 10 after a default run, 20 after "train until learned",
-    // which never learns everything, so it goes on to its last epoch and ends.
+    // which ends there, long before its last epoch.
     {"TwoRepliesToOneMessage", [] { return repeated(TWO_REPLIES_TO_ONE_MESSAGE, 10); }, RunKind::Train,
      DEFAULT_EPOCHS, 30, 10, 20},
     {"TwoRepliesToOneMessageUntilLearned", [] { return repeated(TWO_REPLIES_TO_ONE_MESSAGE, 10); },
@@ -106,7 +106,9 @@ TEST_P(BadInputRun, EndsAsAnyRunAndTheLearnedLineCountsWhatCanBeLearned) {
 
     if (c.kind == RunKind::UntilLearned) {
         EXPECT_EQ(result.kept.learned, run.learned.learned);
-        EXPECT_EQ(result.epochsDone, c.dialogues == 0 ? 0 : c.epochs) << "nothing to learn, or never all of it";
+        EXPECT_EQ(result.kept.learnable, c.learnedAtMost);
+        if (c.dialogues == 0) EXPECT_EQ(result.epochsDone, 0) << "nothing to learn";
+        else EXPECT_LT(result.epochsDone, c.epochs) << "it went on after it had learned all it can";
     }
     // A network that gives back fewer than half of its dialogues, or has none, is sure of no reply; a text
     // without a dialogue leaves no calibration at all.

@@ -117,6 +117,49 @@ TEST(HostPath, RepeatedStepsOnOnePairLowerTheLoss) {
     EXPECT_LT(previous, 0.5 * first);
 }
 
+// A saturated neuron of the top hidden layer (1 - a^2 is 0 in float) has a
+// zero error term, so its column of the transition below changes nothing. A
+// row with few zero columns is updated whole and one with few non-zero
+// columns column by column; either must leave the zero columns as they were.
+struct SaturationCase {
+    const char* name;
+    int32_t unsaturated;  // of the top hidden layer's 257 neurons, the first ones
+};
+
+void PrintTo(const SaturationCase& c, std::ostream* os) { *os << c.name; }
+
+class HostPathSaturatedTop : public ::testing::TestWithParam<SaturationCase> {};
+
+TEST_P(HostPathSaturatedTop, TrainingStepsMatchScalarReference) {
+    constexpr int32_t TOP = 257;
+    NeuralNetwork net = hostNetwork({64, 96, TOP, 270});
+    std::vector<float> biases = net.hostBiases();
+    for (int32_t j = GetParam().unsaturated; j < TOP; ++j) biases[net.biasOffsets()[1] + j] = j % 2 ? 50.0f : -50.0f;
+    net.setParameters(net.hostWeights(), biases);
+    ScalarReference ref(net);
+    for (unsigned step = 0; step < 3; ++step) {
+        const std::vector<double> input = randomVector(64, 1.0, 40 + step);
+        const std::vector<double> target = oneHot(270, 30 * step);
+        EXPECT_NEAR(net.train(input, target, 0.05), ref.train(input, target, 0.05), TOLERANCE) << "step " << step;
+    }
+    std::vector<float> refWeights;
+    for (const std::vector<float>& w : ref.w) refWeights.insert(refWeights.end(), w.begin(), w.end());
+    EXPECT_EQ(firstMismatch(net.hostWeights(), refWeights, TOLERANCE), "");
+}
+
+const SaturationCase SATURATIONS[] = {
+    {"a few saturated", 250},
+    {"most saturated", 3},
+    {"all saturated", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saturations, HostPathSaturatedTop, ::testing::ValuesIn(SATURATIONS), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
 // A multiply fused into the subtraction rounds once instead of twice, so a CPU
 // with FMA would train other parameters than one without; the row loops run in
 // the widest vectors of this CPU, so this checks them here.

@@ -102,18 +102,21 @@ TEST(UntilLearnedStatus, SaysWhatWasLearnedAfterHowManyEpochsAndWhatWasUndone) {
         RunResult result;
         const char* status;
     } cases[] = {
-        {"every epoch better", result(RunEnd::Finished, 21, {197, 21, 63, 21, 0, 0.01}),
+        {"every epoch better", result(RunEnd::Finished, 21, {197, 21, 63, 21, 0, 0.01, 197}),
          "Учить дальше: выучено 63 из 197 диалогов после 21 эпохи за 1:15 (в начале было 21)"},
-        {"two epochs undone, the last kept", result(RunEnd::Finished, 12, {200, 6, 64, 12, 2, 0.0025}),
+        {"two epochs undone, the last kept", result(RunEnd::Finished, 12, {200, 6, 64, 12, 2, 0.0025, 200}),
          "Учить дальше: выучено 64 из 200 диалогов после 12 эпох за 1:15 (в начале было 6); эпох, после которых "
          "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025"},
-        {"the last epochs undone", result(RunEnd::Finished, 11, {200, 6, 40, 9, 2, 0.0025}),
+        {"the last epochs undone", result(RunEnd::Finished, 11, {200, 6, 40, 9, 2, 0.0025, 200}),
          "Учить дальше: выучено 40 из 200 диалогов после 11 эпох за 1:15 (в начале было 6); эпох, после которых "
          "выученных становилось меньше, отменено: 2, шаг снижен до 0.0025; оставлены параметры эпохи 9"},
-        {"stopped within an epoch", result(RunEnd::Stopped, 1, {60, 52, 55, 1, 0, 0.01}),
+        {"stopped within an epoch", result(RunEnd::Stopped, 1, {60, 52, 55, 1, 0, 0.01, 60}),
          "Учить дальше остановлено после 1 эпохи за 1:15: выучено 55 из 60 диалогов (в начале было 52)"},
-        {"nothing left to learn", result(RunEnd::Finished, 0, {60, 60, 60, 0, 0, 0.01}),
+        {"nothing left to learn", result(RunEnd::Finished, 0, {60, 60, 60, 0, 0, 0.01, 60}),
          "Все 60 диалогов уже выучены: учить нечему"},
+        {"all it can, one message with two replies", result(RunEnd::Finished, 5, {51, 1, 50, 5, 0, 0.01, 50}),
+         "Учить дальше: выучено 50 из 51 диалогов после 5 эпох за 1:15 (в начале было 1); больше выучить нельзя: у "
+         "сообщения с разными ответами выучивается один (предел 50 из 51)"},
     };
     for (const auto& c : cases) EXPECT_EQ(untilLearnedStatus(c.result), c.status) << c.name;
 }

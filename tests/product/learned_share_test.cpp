@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -42,6 +43,8 @@ const ShareCase SHARES[] = {
     {"Long200", "long200.txt", 200, 198},
     {"Mixed1000", "mixed1000.txt", 1000, 950},
 };
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
 
 class LearnedShare : public testing::TestWithParam<ShareCase> {};
 

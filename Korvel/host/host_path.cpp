@@ -151,7 +151,7 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
 // Rows whose error terms are summed together: each row's sum goes over the
 // columns in their order, as sparseDot's does, but the rows' additions are
 // independent, so the adder works on the next row's instead of waiting out
-// each addition's latency (one row at a time it stood idle most of the time).
+// each addition's latency.
 constexpr size_t DOT_ROWS = 4;
 
 // sums[r] = sparseDot of row r for r < count, the rows len floats apart.
@@ -173,10 +173,9 @@ void sparseDots(const float* rows, size_t len, const float* e, const std::vector
 }
 
 // Whether a row of len columns, of which `columns` have non-zero errors, is
-// updated whole: a sparse column costs SPARSE_COLUMN_COST streamed ones. The
-// top hidden layer's errors have a few zeros (its saturated neurons) in many
-// steps, more as training goes on, and a loop over the other columns one by
-// one cost far more than the whole row.
+// updated whole: a sparse column costs SPARSE_COLUMN_COST streamed ones, so a
+// row with only a few zero errors (the top hidden layer's saturated neurons)
+// is cheaper streamed whole than walked column by column.
 bool updatedWhole(size_t columns, size_t len) { return columns * SPARSE_COLUMN_COST >= len; }
 
 // row[j] -= step * e[j] for j in columns; the other e[j] are zero. A row

@@ -24,9 +24,9 @@ const uint LEARNING_RULE = 3u;
 // sin(2 pi x) made of operations that round alike in the kernel and on the
 // host. Their sums spread over many periods, so contexts that differ in one
 // token (consecutive ones do) get nearly unrelated codes, which the layers
-// above tell apart in a few epochs; a steep tanh kept most of its values alike
-// and held a default run to a few hundred dialogues. They keep their initial
-// weights, a fixed random code of the context.
+// above can tell apart without one position's steps undoing its neighbours'
+// (docs/learning-rule.md). They keep their initial weights, a fixed random
+// code of the context.
 const float WAVE_GAIN = 16.0f;
 // The top hidden layer is a smooth tanh(SMOOTH_GAIN z) of that code, and it
 // learns with the output layer, a plain sigmoid.

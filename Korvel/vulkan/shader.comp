@@ -98,9 +98,6 @@ void addQuad(uint index, uint last, uint width, vec4 delta) {
     }
 }
 
-// The caller says which layer a forward transition writes (its mode): the
-// buffers may be longer than the network (a known-answer check runs a smaller
-// one in them).
 // +-4 q (1 - q) with q = fract(2 x), the sign flipping at each half period of
 // x (kernel_math.h); the host path computes it in the same operations.
 float wave(float x) {
@@ -108,6 +105,9 @@ float wave(float x) {
     return (fract(x) < 0.5 ? 4.0 : -4.0) * q * (1.0 - q);
 }
 
+// The caller says which layer a forward transition writes (its mode): the
+// buffers may be longer than the network (a known-answer check runs a smaller
+// one in them).
 float activate(float z, uint mode) {
     if (mode == MODE_FORWARD_OUTPUT) return 1.0 / (1.0 + exp(-z));
     if (mode == MODE_FORWARD_SMOOTH) return tanh(SMOOTH_GAIN * z);

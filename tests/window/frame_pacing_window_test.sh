@@ -2,6 +2,8 @@
 # The frame loop's pace in the real window: left alone, the studio uses under
 # 5% of one core (all its threads, the software rasteriser's included); during
 # a run the progress figures on screen still move several times a second.
+# DATASET must take a run longer than the captures: the sample ends its ten
+# epochs in about two seconds, and a finished run's figures stand still.
 # Usage: frame_pacing_window_test.sh STUDIO REQUEST_CLOSE RUN_DIR DATASET ARTIFACT_DIR
 set -euo pipefail
 studio=$1 request_close=$2 run_dir=$3 dataset=$4 artifacts=$5
@@ -55,8 +57,9 @@ for i in $(seq "$RUN_CAPTURES"); do
 done
 cp "$SCRATCH/status-$RUN_CAPTURES.png" "$artifacts/frame-pacing-run.png"
 [ "$changes" -ge "$RUN_CHANGES_NEEDED" ] ||
-  fail "during a run the progress changed in $changes of $RUN_CAPTURES captures 0.2 s apart, not $RUN_CHANGES_NEEDED"
+  fail "during a run the progress changed in $changes of $RUN_CAPTURES captures 0.2 s apart, not $RUN_CHANGES_NEEDED (see frame-pacing-run.png)"
 
-# The run leaves the model unsaved, so the close asks first; without saving it ends as before.
+# The stopped run leaves the model unsaved, so the close asks first; without saving it ends as before.
+click_at "$win" "${STOP_BUTTON[@]}"
 close_answering "$win" QUESTION_DISCARD
 echo "frame pacing: idle ${idle_percent}% of one core over ${IDLE_SECONDS} s; during a run the progress changed in $changes of $RUN_CAPTURES captures"

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -49,7 +51,51 @@ struct HiddenActivation {
     float gain;
     LearningRule::Steep steep;
     float operator()(float z) const { return smooth ? std::tanh(gain * z) : steepActivation(steep, gain * z); }
+    // z[0, n) = the activation of z[0, n).
+    void apply(float* z, size_t n) const;
 };
+
+// 16 floats or ints in GCC's vector extension: one register in the AVX-512
+// clone, split into narrower ones by the others, lane by lane the same.
+typedef float Lanes __attribute__((vector_size(64)));
+typedef int32_t IntLanes __attribute__((vector_size(64)));
+
+// floor of every lane, exactly as std::floor: below 2^23 in magnitude through
+// the integers (one down where that rounded up), and any lane already whole
+// (above 2^23, a zero of either sign, infinities) or NaN is itself. GCC does
+// not vectorise std::floor unless told that no operation traps.
+[[gnu::always_inline]] inline void floorLanes(const Lanes& x, Lanes& result) {
+    const auto small = (x < 0.0f ? -x : x) < 8388608.0f;
+    const Lanes t = __builtin_convertvector(__builtin_convertvector(small ? x : 0.0f, IntLanes), Lanes);
+    result = small && t != x ? (t > x ? t - 1.0f : t) : x;
+}
+
+// z[0, n) = wave(gain z[0, n)) in the widest vectors the CPU has, with the
+// same operations as wave() in every lane.
+ROW_LOOP void waveRow(float* __restrict z, float gain, size_t n) {
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        Lanes x;
+        std::memcpy(&x, z + j, sizeof x);
+        x = gain * x;
+        const Lanes x2 = 2.0f * x;
+        Lanes floorX2, floorX;
+        floorLanes(x2, floorX2);
+        floorLanes(x, floorX);
+        const Lanes q = x2 - floorX2;
+        const Lanes sign = x - floorX < 0.5f ? Lanes{} + 4.0f : Lanes{} - 4.0f;
+        const Lanes value = sign * q * (1.0f - q);
+        std::memcpy(z + j, &value, sizeof value);
+    }
+    for (; j < n; ++j) z[j] = wave(gain * z[j]);
+}
+
+// The kernel's wave is most of the hidden layers; the other activations only
+// serve the study tool, one value at a time.
+void HiddenActivation::apply(float* z, size_t n) const {
+    if (!smooth && steep == LearningRule::Steep::Wave) return waveRow(z, gain, n);
+    for (size_t j = 0; j < n; ++j) z[j] = (*this)(z[j]);
+}
 
 // Layer l's activation, 1 <= l <= L - 2.
 HiddenActivation hiddenActivationOf(const LearningRule& rule, int layer, int numLayers) {
@@ -99,6 +145,17 @@ std::vector<uint32_t> nonZeroIndices(const float* v, size_t count) {
 // z[0, len) += ai * row[0, len)
 ROW_LOOP void addScaledRow(float* __restrict z, const float* __restrict row, float ai, size_t len) {
     for (size_t j = 0; j < len; ++j) z[j] += ai * row[j];
+}
+
+// z[0, len) += a[0] * rows[0][0, len), then a[1] * rows[1], and so on: one
+// pass over z for four rows, each term added in the rows' order.
+ROW_LOOP void addFourScaledRows(float* __restrict z, const float* const* rows, const float* a, size_t len) {
+    const float* __restrict r0 = rows[0];
+    const float* __restrict r1 = rows[1];
+    const float* __restrict r2 = rows[2];
+    const float* __restrict r3 = rows[3];
+    const float a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+    for (size_t j = 0; j < len; ++j) z[j] = (((z[j] + a0 * r0[j]) + a1 * r1[j]) + a2 * r2[j]) + a3 * r3[j];
 }
 
 // z[0, len) = a * row[0, len)
@@ -194,28 +251,38 @@ void sparseSubtractScaled(float* __restrict row, const float* __restrict e, floa
 // The partial sums of one slice of rows: slice 0 starts from the biases, any
 // other from its first row, which saves clearing it first (the sums only
 // differ from 0 + row in the sign of a zero, which no activation or step
-// tells apart); a slice without rows is zeros.
+// tells apart); a slice without rows is zeros. The rows after the first are
+// added four to a pass, which loads and stores each sum once for the four.
 class SliceSum {
 public:
     SliceSum(float* z, size_t slice, const float* b, size_t len) : z(z), len(len), started(slice == 0) {
         if (started) std::copy(b, b + len, z);
     }
     void add(const float* row, float a) {
-        if (started) {
-            addScaledRow(z, row, a, len);
+        if (!started) {
+            scaledRow(z, row, a, len);
+            started = true;
             return;
         }
-        scaledRow(z, row, a, len);
-        started = true;
+        rows[pending] = row;
+        scales[pending] = a;
+        if (++pending < ROWS_IN_TURN) return;
+        addFourScaledRows(z, rows, scales, len);
+        pending = 0;
     }
     void finish() {
+        for (size_t k = 0; k < pending; ++k) addScaledRow(z, rows[k], scales[k], len);
         if (!started) std::fill(z, z + len, 0.0f);
     }
 
 private:
+    static constexpr size_t ROWS_IN_TURN = 4;
     float* z;
     size_t len;
     bool started;
+    size_t pending = 0;
+    const float* rows[ROWS_IN_TURN];
+    float scales[ROWS_IN_TURN];
 };
 
 }  // namespace
@@ -338,7 +405,7 @@ HostBackend::TransitionSums HostBackend::finishAndSumTransitionCPU(int t, Transi
         for (size_t s = s0; s < s1; ++s) {
             const size_t r0 = s * prevSize / slices, r1 = (s + 1) * prevSize / slices;
             columnSums(below.partials, below.slices, partialStride, r0, r1, prevA);
-            for (size_t r = r0; r < r1; ++r) prevA[r] = activation(prevA[r]);
+            activation.apply(prevA + r0, r1 - r0);
             SliceSum z(partials + s * partialStride, s, b, nextSize);
             for (size_t r = r0; r < r1; ++r)
                 if (prevA[r] != 0.0f) z.add(w + r * nextSize, prevA[r]);

@@ -209,7 +209,17 @@ float sparseDot(const float* row, const float* e, const std::vector<uint32_t>& c
 // columns in their order, as sparseDot's does, but the rows' additions are
 // independent, so the adder works on the next row's instead of waiting out
 // each addition's latency.
-constexpr size_t DOT_ROWS = 4;
+constexpr size_t DOT_ROWS = 8;
+
+// sums[r] = sparseDot of row r for r < DOT_ROWS, the rows len floats apart,
+// when every column takes part (the output layer's errors are never zero):
+// the products in wide vectors, the additions in column order.
+ROW_LOOP void denseDots(const float* __restrict rows, size_t len, const float* __restrict e, float* __restrict sums) {
+    float s[DOT_ROWS] = {};
+    for (size_t j = 0; j < len; ++j)
+        for (size_t r = 0; r < DOT_ROWS; ++r) s[r] += rows[r * len + j] * e[j];
+    std::copy(s, s + DOT_ROWS, sums);
+}
 
 // sums[r] = sparseDot of row r for r < count, the rows len floats apart.
 void sparseDots(const float* rows, size_t len, const float* e, const std::vector<uint32_t>& columns, size_t count,
@@ -218,15 +228,13 @@ void sparseDots(const float* rows, size_t len, const float* e, const std::vector
         for (size_t r = 0; r < count; ++r) sums[r] = sparseDot(rows + r * len, e, columns);
         return;
     }
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    if (columns.size() == len) return denseDots(rows, len, e, sums);
+    float s[DOT_ROWS] = {};
     for (const uint32_t j : columns) {
         const float ej = e[j];
-        s0 += rows[j] * ej;
-        s1 += rows[len + j] * ej;
-        s2 += rows[2 * len + j] * ej;
-        s3 += rows[3 * len + j] * ej;
+        for (size_t r = 0; r < DOT_ROWS; ++r) s[r] += rows[r * len + j] * ej;
     }
-    sums[0] = s0, sums[1] = s1, sums[2] = s2, sums[3] = s3;
+    std::copy(s, s + DOT_ROWS, sums);
 }
 
 // Whether a row of len columns, of which `columns` have non-zero errors, is
@@ -363,9 +371,15 @@ static size_t sliceCount(size_t rows, size_t nextSize) {
 // z[j] for j in [begin, end): column j summed over `slices` slices of partial
 // sums in slice order, a slice's stretch of columns at a time, which streams
 // each slice's columns instead of striding across the slices for every one.
-static void columnSums(const float* partials, size_t slices, size_t stride, size_t begin, size_t end, float* z) {
+// One call for all the slices: a stretch is a few vectors, less than a call
+// of a row loop costs.
+ROW_LOOP static void columnSums(const float* __restrict partials, size_t slices, size_t stride, size_t begin, size_t end,
+                                float* __restrict z) {
     std::copy(partials + begin, partials + end, z + begin);
-    for (size_t s = 1; s < slices; ++s) addScaledRow(z + begin, partials + s * stride + begin, 1.0f, end - begin);
+    for (size_t s = 1; s < slices; ++s) {
+        const float* __restrict p = partials + s * stride;
+        for (size_t j = begin; j < end; ++j) z[j] += p[j];
+    }
 }
 
 // The input is mostly zeros while the context is short: only its non-zero

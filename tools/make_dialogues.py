@@ -41,6 +41,21 @@ def misspelt(message, rng):
     return message.replace(word, swapped, 1)
 
 
+def message_of(line):
+    return re.fullmatch(r"\[USER\](.*)\[AI\].*", line).group(1)
+
+
+def messages_to_misspell(lines, rng):
+    """12 messages of the dataset, each with a word to misspell. A drawn message
+    without one is drawn again, so the seeds of the sets made before give the same."""
+    picked = [message_of(line) for line in rng.sample(lines, 12)]
+    spare = [m for m in map(message_of, lines) if m not in picked and re.search(r"\w{4,}", m)]
+    for k, message in enumerate(picked):
+        if not re.search(r"\w{4,}", message):
+            picked[k] = spare.pop(rng.randrange(len(spare)))
+    return picked
+
+
 def main():
     kind, count, seed, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), Path(sys.argv[4])
     rng = random.Random(seed)
@@ -56,10 +71,7 @@ def main():
         seen.add(message)
         reply = " ".join(rng.choice(replies) for _ in range(rng.randint(low, high)))
         lines.append(f"[USER]{message}[AI]{reply}[EOS]")
-    unknown = []
-    for line in rng.sample(lines, 12):
-        message = re.fullmatch(r"\[USER\](.*)\[AI\].*", line).group(1)
-        unknown.append(misspelt(message, rng))
+    unknown = [misspelt(message, rng) for message in messages_to_misspell(lines, rng)]
     while len(unknown) < 24:
         message = rng.choice(openers) + " " + rng.choice(messages)
         if message not in seen:

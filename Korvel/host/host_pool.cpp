@@ -4,6 +4,7 @@
 #include "Korvel/host/thread_schedule.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -57,6 +58,11 @@ void requestShortTimeSlice() {
     attr.flags &= SCHED_FLAG_RESET_ON_FORK_BIT;
     attr.runtime = SHORT_TIME_SLICE_NS;
     setCurrentThreadSchedule(attr);
+}
+
+int callingThread() {
+    thread_local const int id = static_cast<int>(gettid());
+    return id;
 }
 
 void cpuRelax() {
@@ -130,7 +136,35 @@ std::chrono::microseconds HostPool::spinLimit() const {
     return openBursts.load(std::memory_order_relaxed) > 0 ? SPIN_IN_BURST : SPIN_BEFORE_SLEEP;
 }
 
-void HostPool::markWorking(unsigned index) { workingCpus[index].cpu.store(sched_getcpu(), std::memory_order_relaxed); }
+void HostPool::markWorking(unsigned index) {
+    const int cpu = sched_getcpu();
+    workingCpus[index].cpu.store(cpu, std::memory_order_relaxed);
+    workingCpus[index].last.store(cpu, std::memory_order_relaxed);
+}
+
+// The calling thread, when a worker last worked on its CPU, goes to one of
+// its CPUs that no worker did: the affinity mask holds only that CPU until
+// the kernel has moved the thread there, then the mask is as it was, so the
+// thread keeps its own scheduling. A failed call leaves it where it is.
+void HostPool::leaveTheWorkersCpus() const {
+    const int own = sched_getcpu();
+    const auto lastOf = [](const WorkingCpu& w) { return w.last.load(std::memory_order_relaxed); };
+    const auto workers = std::next(workingCpus.begin());
+    if (std::none_of(workers, workingCpus.end(), [&](const WorkingCpu& w) { return lastOf(w) == own; })) return;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    cpu_set_t free = allowed;
+    for (auto w = workers; w != workingCpus.end(); ++w)
+        if (lastOf(*w) >= 0 && lastOf(*w) < CPU_SETSIZE) CPU_CLR(lastOf(*w), &free);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &free)) continue;
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(cpu, &only);
+        if (sched_setaffinity(0, sizeof only, &only) == 0) sched_setaffinity(0, sizeof allowed, &allowed);
+        return;
+    }
+}
 
 void HostPool::markWaiting(unsigned index) { workingCpus[index].cpu.store(NO_CPU, std::memory_order_relaxed); }
 
@@ -209,6 +243,10 @@ void HostPool::runChunks(unsigned index, uint32_t gen) {
 
 unsigned HostPool::parallelFor(size_t count, size_t grain, size_t workPerIndex, const RangeBody& body) {
     if (count == 0) return 0;
+    if (const int caller = callingThread(); caller != lastCaller) {
+        lastCaller = caller;
+        leaveTheWorkersCpus();
+    }
     grain = std::max<size_t>(grain, 1);
     const size_t grains = (count + grain - 1) / grain;
     const size_t byWork = std::max<size_t>(1, count * std::max<size_t>(workPerIndex, 1) / MIN_WORK_PER_CHUNK);

@@ -31,6 +31,15 @@
 // work on its CPU: beside other processes two of them can share one, and the
 // spinning would take the CPU from the thread that is late.
 //
+// A loop from another thread than the last one's (a chat reply after a
+// training step, or the run again after the reply) first moves that thread
+// off a CPU a worker last ran on, to one none did, when there is one. It was
+// asleep while the workers spun after the other thread's last loop, so the
+// kernel woke it on one of their CPUs, and two threads of the pool that are
+// always busy on one CPU stay there for milliseconds, while the other
+// thread's CPU goes idle: every loop then waits for the chunks of the one
+// that lost its turn.
+//
 // The workers ask the kernel for short time slices, so that beside a process
 // that keeps the CPUs busy a worker that lost its CPU mid-chunk gets it back
 // within half a millisecond rather than a few: every other thread waits for
@@ -92,17 +101,23 @@ private:
     std::atomic<uint32_t> chunksLeft{0};
     std::atomic<bool> stopping{false};
     std::atomic<int> openBursts{0};
+    // The kernel's id of the thread of the last loop (a thread's std::thread::id
+    // is given again to the next thread made once it has ended); only
+    // callers, one at a time, use it.
+    int lastCaller = 0;
     // Workers 1 .. activeWidth - 1 take part; the others sleep on it. Only
     // the caller changes it, from what its loops waited.
     std::atomic<unsigned> activeWidth{1};
     unsigned calmLoops = 0;
     unsigned loopsSinceStall = 0;
     // The CPU each thread (the caller's slot first, then the workers') last
-    // ran on while at work, NO_CPU while it waits; a line each, as every
-    // thread writes its own twice a loop.
+    // ran on while at work, NO_CPU while it waits, and the last one it worked
+    // on, kept while it waits; a line each, as every thread writes its own
+    // twice a loop.
     static constexpr int NO_CPU = -1;
     struct alignas(64) WorkingCpu {
         std::atomic<int> cpu{NO_CPU};
+        std::atomic<int> last{NO_CPU};
     };
     std::vector<WorkingCpu> workingCpus;
     // Each thread's home range of the current loop; a line each, as its owner
@@ -118,6 +133,7 @@ private:
     void awaitTurn(unsigned index) const;
     void workerLoop(unsigned index);
     void markWorking(unsigned index);
+    void leaveTheWorkersCpus() const;
     void markWaiting(unsigned index);
     bool anotherThreadWorksOnThisCpu() const;
     template <typename Done>

@@ -251,6 +251,75 @@ TEST(HostPool, AWaitingWorkerLeavesItsCpuToTheCallerAtWorkOnIt) {
         << "the worker used " << workerSeconds << " s of CPU while the caller worked " << LOOPS * CALLER_WORK << " s";
 }
 
+cpu_set_t onlyCpu(int cpu) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    return only;
+}
+
+struct NewCallerCase {
+    const char* name;
+    bool mayUseBoth;  // else the new caller may use only the worker's CPU
+};
+
+// A thread that starts looping on the CPU a worker last worked on, as one
+// woken while the workers spun after another thread's loops: it moves to a
+// CPU no worker did, and keeps the mask it had. One allowed only that CPU
+// stays there. The worker sleeps by then, so the kernel would leave the new
+// caller where it is.
+TEST(HostPool, ANewCallerOnAWorkersCpuMovesToAFreeOneAndKeepsItsMask) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    if (CPU_COUNT(&original) < 2) GTEST_SKIP() << "one CPU only";
+    const cpu_set_t two = firstCpusOf(original, 2);
+    std::optional<HostPool> pool;
+    int workerCpu = -1;
+    std::thread first([&] {
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        pool.emplace(2);  // its worker may use both CPUs
+        const std::thread::id self = std::this_thread::get_id();
+        std::atomic<bool> workerBegun{false};
+        pool->parallelFor(2, 1, 1 << 20, [&](unsigned, size_t, size_t) {
+            if (std::this_thread::get_id() != self) {
+                workerCpu = sched_getcpu();
+                workerBegun = true;
+                return;
+            }
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!workerBegun && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    });
+    first.join();
+    ASSERT_TRUE(CPU_ISSET(workerCpu, &two)) << "the worker's chunk ran on CPU " << workerCpu;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is asleep by now
+
+    const NewCallerCase cases[] = {{"may use both CPUs", true}, {"may use only the worker's CPU", false}};
+    for (const NewCallerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cpu_set_t mask = c.mayUseBoth ? two : onlyCpu(workerCpu);
+        int ranOn = -1;
+        cpu_set_t after;
+        std::thread next([&] {
+            const cpu_set_t there = onlyCpu(workerCpu);
+            ASSERT_EQ(sched_setaffinity(0, sizeof there, &there), 0);
+            ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);  // stays where it is
+            pool->parallelFor(1, 1, 1, [](unsigned, size_t, size_t) {});
+            ranOn = sched_getcpu();
+            sched_getaffinity(0, sizeof after, &after);
+        });
+        next.join();
+        if (c.mayUseBoth) {
+            EXPECT_NE(ranOn, workerCpu);
+            EXPECT_TRUE(CPU_ISSET(ranOn, &two)) << "CPU " << ranOn;
+        } else {
+            EXPECT_EQ(ranOn, workerCpu);
+        }
+        EXPECT_TRUE(CPU_EQUAL(&after, &mask)) << "the new caller's mask changed";
+    }
+}
+
 // The workers ask for short time slices and keep their nice value; the
 // caller (a thread of its own here, with a raised nice value and the kernel's
 // default slice) keeps its own attributes through a burst of loops, so that

@@ -188,7 +188,7 @@ SectionResult runSection(const Section& s, const Options& o, const BenchData& da
     r.title = s.title;
     r.path = s.path;
     r.figures = measureNetwork(*net, data, o.reps);
-    r.replies = measureReplies(*net, data, o.lr, s.whole);
+    r.replies = measureReplies(*net, data, o.lr, 1000.0 / r.figures.stepsPerSecond, s.whole);
     if (!onVulkan) r.traffic = hostStepTraffic(*net, data, o.lr);
     if (s.whole) r.runSeconds = runSeconds(*studioNetwork(s.path), data, o.epochs, o.lr);
     printResult(r, torch, o, copyBandwidth);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +28,7 @@ constexpr int REPLY_TOKENS = 128;
 constexpr int REPLY_ROUNDS_AT_LEAST = 7;
 constexpr auto REPLY_ROUNDS_TIME = std::chrono::seconds(10);
 constexpr int REPLY_ROUNDS_AT_MOST = 41;
+constexpr std::mt19937::result_type REPLY_ARRIVAL_SEED = 1;
 const char* const REPLY_PROMPT = "[USER]Привет![AI]";
 // Long enough that the run outlasts the replies made during it; it is stopped after them.
 constexpr int32_t RUN_EPOCHS_UNDER_REPLIES = 500;
@@ -81,14 +83,19 @@ ReplyTime oneReply(NeuralNetwork& net, const BenchData& data) {
 }
 
 // One reply while a run trains `net` on another thread; the run starts
-// before the reply and is stopped after it.
-ReplyTime replyDuringRun(NeuralNetwork& net, const BenchData& data, double lr) {
+// before the reply and is stopped after it. The run's first progress record
+// comes right after a step, so a reply asked at once would meet the next step
+// nearly at its start, in every round; a user's message comes at any moment
+// of a step, so the reply is asked after a random part of one.
+ReplyTime replyDuringRun(NeuralNetwork& net, const BenchData& data, double lr, double stepMs, std::mt19937& random) {
     std::atomic<bool> running{false};
     std::jthread run([&](std::stop_token stop) {
         net.trainOnSequence(data.tok, data.emb, data.dataset, RUN_EPOCHS_UNDER_REPLIES, lr, buildNetInput,
                             [&](const TrainStatus&) { running = true; }, stop);
     });
     while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
+        std::uniform_real_distribution<double>(0.0, stepMs)(random)));
     return oneReply(net, data);
 }
 
@@ -188,15 +195,16 @@ NetworkFigures measureNetwork(NeuralNetwork& net, const BenchData& data, int rep
     return f;
 }
 
-ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun) {
+ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, double stepMs, bool duringRun) {
     std::vector<double> idle, during, extra, waits;
+    std::mt19937 random(REPLY_ARRIVAL_SEED);
     const auto end = std::chrono::steady_clock::now() + REPLY_ROUNDS_TIME;
     for (int round = 0; round < REPLY_ROUNDS_AT_MOST &&
                         (round < REPLY_ROUNDS_AT_LEAST || std::chrono::steady_clock::now() < end);
          ++round) {
         idle.push_back(oneReply(net, data).totalMs);
         if (!duringRun) continue;
-        const ReplyTime underRun = replyDuringRun(net, data, lr);
+        const ReplyTime underRun = replyDuringRun(net, data, lr, stepMs, random);
         during.push_back(underRun.totalMs);
         waits.push_back(underRun.waitMs);
         extra.push_back(during.back() - idle.back());

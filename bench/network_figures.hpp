@@ -55,7 +55,8 @@ struct ReplyFigures {
     std::optional<double> waitDuringRunMs;
     int rounds = 0;
 };
-ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, bool duringRun);
+// A reply during a run is asked at a random moment of a step of `stepMs`.
+ReplyFigures measureReplies(NeuralNetwork& net, const BenchData& data, double lr, double stepMs, bool duringRun);
 
 // Wall time of trainOnSequence over the whole dataset.
 double runSeconds(NeuralNetwork& net, const BenchData& data, int epochs, double lr);

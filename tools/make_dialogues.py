@@ -16,6 +16,7 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent.parent / "tests/data/confidence/mixed1000.txt"
 SENTENCE = re.compile(r"[^.!?]*[.!?]+\)?")
 REPLY_SENTENCES = {"mixed": (1, 3), "long": (2, 4)}
+WORD_TO_MISSPELL = re.compile(r"\w{4,}")
 
 
 def sentence_pools():
@@ -34,8 +35,7 @@ def sentence_pools():
 
 def misspelt(message, rng):
     """Two neighbouring letters of a word of four or more letters swapped."""
-    words = [w for w in re.findall(r"\w{4,}", message)]
-    word = rng.choice(words)
+    word = rng.choice(WORD_TO_MISSPELL.findall(message))
     k = rng.randrange(1, len(word) - 2)
     swapped = word[:k] + word[k + 1] + word[k] + word[k + 2:]
     return message.replace(word, swapped, 1)
@@ -49,9 +49,9 @@ def messages_to_misspell(lines, rng):
     """12 messages of the dataset, each with a word to misspell. A drawn message
     without one is drawn again, so the seeds of the sets made before give the same."""
     picked = [message_of(line) for line in rng.sample(lines, 12)]
-    spare = [m for m in map(message_of, lines) if m not in picked and re.search(r"\w{4,}", m)]
+    spare = [m for m in map(message_of, lines) if m not in picked and WORD_TO_MISSPELL.search(m)]
     for k, message in enumerate(picked):
-        if not re.search(r"\w{4,}", message):
+        if not WORD_TO_MISSPELL.search(message):
             picked[k] = spare.pop(rng.randrange(len(spare)))
     return picked
 
